@@ -1,0 +1,27 @@
+# brevane_add_module(<name> TYPE <corvane|tessane> ROLES <role>... ACCEPTS <pattern>...
+#                    [MERIT <n>] SOURCES <file>... [LIBRARIES <target>...])
+#
+# Builds a plug-in module and writes its manifest beside it, in the build tree's
+# module directory and in the install tree's.
+function(brevane_add_module name)
+  cmake_parse_arguments(MOD "" "TYPE;MERIT" "ROLES;ACCEPTS;SOURCES;LIBRARIES" ${ARGN})
+  if(NOT MOD_MERIT)
+    set(MOD_MERIT 100)
+  endif()
+  add_library(${name} MODULE ${MOD_SOURCES})
+  target_link_libraries(${name} PRIVATE ${MOD_LIBRARIES})
+  set_target_properties(${name} PROPERTIES
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${CORVANE_MODULE_DIR}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    INSTALL_RPATH "$ORIGIN/..")
+  # A module must not leave symbols unresolved until it is loaded.
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  list(JOIN MOD_ROLES " " roles)
+  list(JOIN MOD_ACCEPTS " " accepts)
+  set(content "# ${name} module\nlibrary = $<TARGET_FILE_NAME:${name}>\ntype = ${MOD_TYPE}\nroles = ${roles}\naccepts = ${accepts}\nmerit = ${MOD_MERIT}\nabi = 1\n")
+  file(GENERATE OUTPUT ${CORVANE_MODULE_DIR}/${name}.brevane CONTENT "${content}")
+  install(TARGETS ${name} LIBRARY DESTINATION ${CORVANE_INSTALL_MODULE_DIR})
+  install(FILES ${CORVANE_MODULE_DIR}/${name}.brevane DESTINATION ${CORVANE_INSTALL_MODULE_DIR})
+endfunction()

@@ -1,0 +1,9 @@
+#include "brevane/brevmod.hpp"
+
+namespace vesk {
+namespace brevane {
+
+brevmod::~brevmod() = default;
+
+}  // namespace brevane
+}  // namespace vesk

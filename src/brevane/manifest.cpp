@@ -1,0 +1,155 @@
+#include "brevane/manifest.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <sstream>
+
+namespace vesk {
+namespace brevane {
+namespace {
+
+std::string trim(const std::string& text) {
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin]))) ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    return text.substr(begin, end - begin);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> out;
+    for (std::string word; in >> word;) out.push_back(word);
+    return out;
+}
+
+bool ends_with(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool parse_int(const std::string& text, int& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno != 0 || parsed < INT_MIN || parsed > INT_MAX) return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+// The library must lie beside the manifest: no directories, no way up.
+bool is_bare_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string base_name(const std::string& path) {
+    const auto slash = path.rfind('/');
+    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = leaf.rfind('.');
+    return dot == std::string::npos ? leaf : leaf.substr(0, dot);
+}
+
+}  // namespace
+
+std::string manifest::library_path() const { return directory_of(path) + "/" + library; }
+
+bool manifest::has_role(const std::string& role) const {
+    return std::find(roles.begin(), roles.end(), lower(role)) != roles.end();
+}
+
+bool manifest::accepts_uri(const std::string& uri) const {
+    const std::string text = lower(uri);
+    // A query ("?fps=50") does not belong to the file name.
+    const std::string without_query = text.substr(0, text.find('?'));
+    for (const std::string& pattern : accepts) {
+        if (pattern == "*") return true;
+        if (pattern.back() == ':') {
+            if (text.compare(0, pattern.size(), pattern) == 0) return true;
+        } else if (pattern.front() == '.') {
+            if (ends_with(text, pattern) || ends_with(without_query, pattern)) return true;
+        }
+    }
+    return false;
+}
+
+std::optional<manifest> parse_manifest(const std::string& text, const std::string& path,
+                                       std::string& error) {
+    manifest result;
+    result.path = path;
+    result.name = base_name(path);
+    bool has_merit = false, has_abi = false;
+    std::istringstream in(text);
+    int line_number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++line_number;
+        line = trim(line.substr(0, line.find('#')));
+        if (line.empty()) continue;
+        const auto equals = line.find('=');
+        if (equals == std::string::npos) {
+            error = "line " + std::to_string(line_number) + ": expected key = value";
+            return std::nullopt;
+        }
+        const std::string key = lower(trim(line.substr(0, equals)));
+        const std::string value = trim(line.substr(equals + 1));
+        if (key == "library") {
+            result.library = value;
+        } else if (key == "type") {
+            result.type = lower(value);
+        } else if (key == "roles") {
+            for (const auto& word : words(value)) result.roles.push_back(lower(word));
+        } else if (key == "accepts") {
+            for (const auto& word : words(value)) {
+                const std::string pattern = lower(word);
+                if (pattern != "*" && pattern.size() < 2) {
+                    error = "line " + std::to_string(line_number) + ": pattern too short: " + word;
+                    return std::nullopt;
+                }
+                if (pattern != "*" && pattern.front() != '.' && pattern.back() != ':') {
+                    error = "line " + std::to_string(line_number) +
+                            ": pattern must be an extension (.ext) or a scheme (scheme:): " + word;
+                    return std::nullopt;
+                }
+                result.accepts.push_back(pattern);
+            }
+        } else if (key == "merit") {
+            has_merit = parse_int(value, result.merit);
+            if (!has_merit) {
+                error = "line " + std::to_string(line_number) + ": merit is not a number";
+                return std::nullopt;
+            }
+        } else if (key == "abi") {
+            has_abi = parse_int(value, result.abi);
+            if (!has_abi) {
+                error = "line " + std::to_string(line_number) + ": abi is not a number";
+                return std::nullopt;
+            }
+        } else {
+            error = "line " + std::to_string(line_number) + ": unknown key '" + key + "'";
+            return std::nullopt;
+        }
+    }
+    if (!is_bare_file_name(result.library)) {
+        error = "library must be a bare file name beside the manifest, not '" + result.library + "'";
+        return std::nullopt;
+    }
+    if (result.type.empty() || result.roles.empty() || result.accepts.empty() || !has_abi) {
+        error = "library, type, roles, accepts and abi are all required";
+        return std::nullopt;
+    }
+    return result;
+}
+
+}  // namespace brevane
+}  // namespace vesk

@@ -1,0 +1,40 @@
+#pragma once
+// The small text file that describes a module, kept beside its library.
+//
+//   # comment
+//   library = hdr.so          bare file name in the manifest's own directory
+//   type    = tessane         library type the module serves
+//   roles   = input output    what it makes
+//   accepts = .hdr .pic       file extensions (leading '.') or URI schemes (trailing ':')
+//   merit   = 100             higher first when several modules accept a URI
+//   abi     = 1               framework contract the module was built for
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace brevane {
+
+struct manifest {
+    std::string path;  // of the manifest file itself
+    std::string name;  // file name without the extension
+    std::string library;
+    std::string type;
+    std::vector<std::string> roles;
+    std::vector<std::string> accepts;
+    int merit = 0;
+    int abi = 0;
+
+    std::string library_path() const;
+    bool has_role(const std::string& role) const;
+    bool accepts_uri(const std::string& uri) const;
+};
+
+constexpr const char* manifest_extension = ".brevane";
+
+// Parses manifest text; on failure answers nothing and says why in error.
+std::optional<manifest> parse_manifest(const std::string& text, const std::string& path,
+                                       std::string& error);
+
+}  // namespace brevane
+}  // namespace vesk

@@ -1,0 +1,30 @@
+#pragma once
+// A handle on one candidate module that can create its plug-in object.
+#include "brevane/brevmod.hpp"
+#include "brevane/module.hpp"
+#include "brevane/string.hpp"
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+
+namespace vesk {
+namespace brevane {
+
+class plugin_proxy {
+public:
+    explicit plugin_proxy(std::shared_ptr<module> source);
+
+    // Loads the module if needed and creates its plug-in object; empty when the
+    // module cannot be loaded or creates nothing. The object is destroyed through
+    // the module's brevmod_destroy_plugin when the last owner lets go.
+    boost::shared_ptr<brevmod> create_plugin(const string& options) const;
+
+    const manifest& description() const { return source_->description(); }
+
+private:
+    std::shared_ptr<module> source_;
+};
+
+}  // namespace brevane
+}  // namespace vesk

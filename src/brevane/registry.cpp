@@ -1,0 +1,191 @@
+#include "brevane/registry.hpp"
+
+#include <dirent.h>
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace vesk {
+namespace brevane {
+namespace {
+
+constexpr std::size_t manifest_size_limit = 64 * 1024;
+
+std::vector<std::string> split_path_list(const char* text) {
+    std::vector<std::string> out;
+    if (text == nullptr) return out;
+    std::string entry;
+    std::istringstream in(text);
+    while (std::getline(in, entry, ':'))
+        if (!entry.empty()) out.push_back(entry);
+    return out;
+}
+
+std::vector<std::string> manifest_files(const std::string& directory) {
+    std::vector<std::string> files;
+    DIR* dir = opendir(directory.c_str());
+    if (dir == nullptr) return files;
+    const std::string extension = manifest_extension;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() > extension.size() &&
+            name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+            files.push_back(directory + "/" + name);
+    }
+    closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool read_small_file(const std::string& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    text.assign(manifest_size_limit + 1, '\0');
+    in.read(&text[0], static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return !in.bad() && text.size() <= manifest_size_limit;
+}
+
+void shutdown_at_exit() { registry::instance().shutdown(); }
+
+}  // namespace
+
+registry& registry::instance() {
+    // Never destroyed, so modules may still be asked for at exit.
+    static registry* instance = new registry;
+    return *instance;
+}
+
+std::string registry::default_directory() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&registry::default_directory), &info) == 0 || info.dli_fname == nullptr)
+        return "brevane";
+    std::string library = info.dli_fname;
+    const auto slash = library.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/brevane";
+}
+
+std::vector<std::string> registry::search_paths() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (custom_paths_) return paths_;
+    std::vector<std::string> paths = split_path_list(std::getenv("BREVANE_PLUGIN_PATH"));
+    paths.push_back(default_directory());
+    return paths;
+}
+
+void registry::set_search_paths(std::vector<std::string> paths) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        custom_paths_ = true;
+        paths_ = std::move(paths);
+    }
+    rescan();
+}
+
+void registry::reset_search_paths() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        custom_paths_ = false;
+        paths_.clear();
+    }
+    rescan();
+}
+
+void registry::rescan() {
+    const std::vector<std::string> paths = search_paths();
+    std::lock_guard<std::mutex> lock(mutex_);
+    paths_ = paths;
+    scan();
+}
+
+void registry::scan_if_needed() {
+    if (scanned_) return;
+    if (!custom_paths_) {
+        paths_ = split_path_list(std::getenv("BREVANE_PLUGIN_PATH"));
+        paths_.push_back(default_directory());
+    }
+    scan();
+}
+
+std::shared_ptr<module> registry::module_for(const manifest& description) {
+    for (const auto& known : known_) {
+        const manifest& seen = known->description();
+        if (seen.path == description.path && seen.library == description.library &&
+            known->state() == module_state::loaded)
+            return known;
+    }
+    auto fresh = std::make_shared<module>(description);
+    known_.push_back(fresh);
+    return fresh;
+}
+
+void registry::scan() {
+    modules_.clear();
+    for (const std::string& directory : paths_) {
+        for (const std::string& path : manifest_files(directory)) {
+            std::string text, error;
+            if (!read_small_file(path, text)) {
+                modules_.push_back(std::make_shared<module>(path, "cannot read the manifest"));
+                continue;
+            }
+            auto description = parse_manifest(text, path, error);
+            if (!description) {
+                modules_.push_back(std::make_shared<module>(path, "bad manifest: " + error));
+                continue;
+            }
+            modules_.push_back(module_for(*description));
+        }
+    }
+    // Drop modules that were never loaded and are no longer listed.
+    known_.erase(std::remove_if(known_.begin(), known_.end(),
+                                [this](const std::shared_ptr<module>& known) {
+                                    return known->state() != module_state::loaded &&
+                                           std::find(modules_.begin(), modules_.end(), known) == modules_.end();
+                                }),
+                 known_.end());
+    scanned_ = true;
+}
+
+std::vector<std::shared_ptr<module>> registry::modules() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scan_if_needed();
+    return modules_;
+}
+
+std::vector<std::shared_ptr<module>> registry::candidates(const std::string& type, const std::string& role,
+                                                          const std::string& uri) {
+    std::vector<std::shared_ptr<module>> found;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        scan_if_needed();
+        for (const auto& candidate : modules_) {
+            if (candidate->state() == module_state::unusable) continue;
+            const manifest& description = candidate->description();
+            if (description.type == type && description.has_role(role) && description.accepts_uri(uri))
+                found.push_back(candidate);
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return a->description().merit > b->description().merit;
+    });
+    return found;
+}
+
+void registry::shutdown() {
+    std::vector<std::shared_ptr<module>> loaded;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        loaded = known_;
+    }
+    for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) (*it)->uninit();
+}
+
+// Called by module::load after a library was opened. Registering once per load
+// makes this run before the static destructors of every module loaded so far.
+void register_shutdown_at_exit() { std::atexit(shutdown_at_exit); }
+
+}  // namespace brevane
+}  // namespace vesk

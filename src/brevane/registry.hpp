@@ -1,0 +1,56 @@
+#pragma once
+// Finds modules through their manifests. Directories are scanned once and the
+// result kept until a rescan; libraries are opened only when first used.
+//
+// Search order: the directories of BREVANE_PLUGIN_PATH (colon-separated), then
+// the default directory "brevane" beside the brevane_bv library itself, which
+// holds in the build tree and in an install prefix alike.
+#include "brevane/module.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace brevane {
+
+class registry {
+public:
+    static registry& instance();
+
+    std::vector<std::string> search_paths() const;
+    // Replaces the whole search list (the environment is no longer read) and rescans.
+    void set_search_paths(std::vector<std::string> paths);
+    // Back to BREVANE_PLUGIN_PATH and the default directory; rescans.
+    void reset_search_paths();
+    // Reads the manifests again. Modules already loaded stay loaded.
+    void rescan();
+
+    // Every module found, usable or not, in search order.
+    std::vector<std::shared_ptr<module>> modules();
+    // Usable-looking modules of the type and role that accept the URI, highest merit first.
+    std::vector<std::shared_ptr<module>> candidates(const std::string& type, const std::string& role,
+                                                    const std::string& uri);
+
+    // Calls brevmod_uninit of every loaded module; runs by itself at exit.
+    void shutdown();
+
+    static std::string default_directory();
+
+private:
+    registry() = default;
+    void scan_if_needed();
+    void scan();
+    std::shared_ptr<module> module_for(const manifest& description);
+
+    mutable std::mutex mutex_;
+    bool scanned_ = false;
+    bool custom_paths_ = false;
+    std::vector<std::string> paths_;
+    std::vector<std::shared_ptr<module>> modules_;
+    // Every module that was ever loaded, so a rescan never drops one.
+    std::vector<std::shared_ptr<module>> known_;
+};
+
+}  // namespace brevane
+}  // namespace vesk
