@@ -1,0 +1,57 @@
+#pragma once
+// An audio block: a shared format object holding the sample bytes.
+#include "corvane/cv/audio_format.hpp"
+#include "corvane/cv/pcm16.hpp"
+#include "tessane/default_storage.hpp"
+
+#include <boost/shared_ptr.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+template <typename T, template <typename, typename> class Format, template <typename> class Storage = tessane::ts::default_storage>
+class audio {
+public:
+    using format_type = Format<T, Storage<T>>;
+
+    // A block of the concrete format Format.
+    audio(int frequency, int channels, int samples) : format_(new format_type(frequency, channels, samples)) {}
+
+    // A general block with a copy of the source's samples; shares nothing with it.
+    template <template <typename, typename> class Source>
+    explicit audio(const audio<T, Source, Storage>& source)
+        : format_(new Source<T, Storage<T>>(source.frequency(), source.channels(), source.samples())),
+          tag_real(source.tag_real),
+          tag_int(source.tag_int) {
+        const int bytes = std::min(size(), source.size());
+        if (bytes > 0) std::memcpy(data(), source.data(), static_cast<std::size_t>(bytes));
+    }
+
+    const boost::shared_ptr<format_type>& format() const { return format_; }
+    int frequency() const { return format_->frequency; }
+    int channels() const { return format_->channels; }
+    int samples() const { return format_->samples; }
+    T* data() const { return format_->data; }
+    int size() const { return format_->size; }
+
+private:
+    boost::shared_ptr<format_type> format_;
+
+public:
+    // Free for callers; this library only creates and copies them.
+    double tag_real = 0.0;
+    int tag_int = 0;
+};
+
+// The block frames carry, and the block built directly for 16-bit PCM.
+using audio_block = audio<unsigned char, audio_format, tessane::ts::default_storage>;
+using audio_ptr = boost::shared_ptr<audio_block>;
+using pcm16_block = audio<unsigned char, pcm16, tessane::ts::default_storage>;
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,34 @@
+#pragma once
+// Base of every media plug-in: makes inputs and stores for URIs.
+#include "brevane/brevmod.hpp"
+#include "brevane/string.hpp"
+#include "corvane/cv/export.hpp"
+#include "corvane/cv/input_type.hpp"
+#include "corvane/cv/store_type.hpp"
+
+#include <boost/filesystem/path.hpp>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class CORVANE_CV_EXPORT corvane_plugin : public brevane::brevmod {
+public:
+    corvane_plugin(const corvane_plugin& other);
+    corvane_plugin& operator=(const corvane_plugin& other);
+
+    // An input for the file, through this plug-in's own input().
+    virtual input_ptr load(const boost::filesystem::path& path);
+    // Empty when the plug-in cannot serve the URI.
+    virtual input_ptr input(const brevane::wstring& uri) = 0;
+    virtual store_ptr store(const brevane::wstring& uri, const frame_ptr& frame) = 0;
+
+protected:
+    corvane_plugin();
+    // Plug-in objects are destroyed through brevmod by the framework.
+    ~corvane_plugin() override;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,32 @@
+#pragma once
+// A sink frames are pushed into.
+#include "corvane/cv/export.hpp"
+#include "corvane/cv/frame_type.hpp"
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class CORVANE_CV_EXPORT store_type {
+public:
+    store_type();
+    store_type(const store_type& other);
+    store_type& operator=(const store_type& other);
+    virtual ~store_type();
+
+    // Whether the store is able to work.
+    virtual bool init();
+    // Takes one frame; whether it carried what the store consumes.
+    virtual bool push(frame_ptr frame) = 0;
+    // Stops or discards pending output.
+    virtual frame_ptr flush();
+    // Finishes pending output before returning.
+    virtual void complete();
+    virtual bool empty();
+};
+
+using store_ptr = boost::shared_ptr<store_type>;
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk
