@@ -1,0 +1,134 @@
+#include "sndfile_formats.hpp"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+struct format_alias {
+    const char* extension;
+    int major;
+    int subtype;
+};
+
+// Names the library does not list but files commonly carry.
+constexpr format_alias aliases[] = {
+    {"aif", SF_FORMAT_AIFF, 0},
+    {"aifc", SF_FORMAT_AIFF, 0},
+    {"ogg", SF_FORMAT_OGG, 0},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+    {"snd", SF_FORMAT_AU, 0},
+    {"mp3", SF_FORMAT_MPEG, 0},
+    {"mp2", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_II},
+};
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string extension_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    return lower(path.substr(dot + 1));
+}
+
+bool writable(int format, int rate, int channels) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    return sf_format_check(&info) == SF_TRUE;
+}
+
+// 16-bit PCM where the container has it, else Vorbis or MPEG layer III (the
+// library lists layer I first but cannot write it); otherwise the first
+// encoding the library lists that the container takes.
+int choose_subtype(int major, int rate, int channels) {
+    for (const int preferred : {SF_FORMAT_PCM_16, SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III})
+        if (writable(major | preferred, rate, channels)) return preferred;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO subtype{};
+        subtype.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE, &subtype, sizeof subtype) != 0) continue;
+        if (writable(major | subtype.format, rate, channels)) return subtype.format & SF_FORMAT_SUBMASK;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::vector<sndfile_format> sndfile_formats() {
+    std::vector<sndfile_format> formats;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO major{};
+        major.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &major, sizeof major) != 0 || major.extension == nullptr) continue;
+        if ((major.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_RAW) continue;
+        formats.push_back({lower(major.extension), major.format & SF_FORMAT_TYPEMASK, 0});
+    }
+    for (const format_alias& alias : aliases) {
+        const bool known = std::any_of(formats.begin(), formats.end(),
+                                       [&](const sndfile_format& format) { return format.major == alias.major; });
+        if (known) formats.push_back({alias.extension, alias.major, alias.subtype});
+    }
+    return formats;
+}
+
+namespace {
+
+// The first entry for path's extension.
+bool find_format(const std::string& path, sndfile_format& found) {
+    const std::string extension = extension_of(path);
+    if (extension.empty()) return false;
+    for (const sndfile_format& format : sndfile_formats()) {
+        if (format.extension != extension) continue;
+        found = format;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool sndfile_names_format(const std::string& path) {
+    sndfile_format format;
+    return find_format(path, format);
+}
+
+int sndfile_write_format(const std::string& path, int rate, int channels) {
+    sndfile_format format;
+    if (!find_format(path, format)) return 0;
+    if (format.subtype != 0)
+        return writable(format.major | format.subtype, rate, channels) ? format.major | format.subtype : 0;
+    const int subtype = choose_subtype(format.major, rate, channels);
+    return subtype != 0 ? format.major | subtype : 0;
+}
+
+const wchar_t* sndfile_mime_type(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX: return L"audio/wav";
+        case SF_FORMAT_FLAC: return L"audio/flac";
+        case SF_FORMAT_OGG: return L"audio/ogg";
+        case SF_FORMAT_AIFF: return L"audio/aiff";
+        case SF_FORMAT_AU: return L"audio/basic";
+        case SF_FORMAT_CAF: return L"audio/x-caf";
+        case SF_FORMAT_MPEG: return L"audio/mpeg";
+        default: return L"";
+    }
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,34 @@
+#pragma once
+// The file formats this libsndfile reads and writes, by file-name extension.
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+struct sndfile_format {
+    std::string extension;  // lower case, without the dot
+    int major;              // SF_FORMAT_WAV, SF_FORMAT_FLAC, ...
+    int subtype;            // encoding to write; 0 = let sndfile_write_format choose
+};
+
+// Every major format the library reports, under its own extension and the
+// usual aliases (.aif, .ogg, .mp3, ...); header-less RAW is left out because
+// it cannot be read without being told its layout. The first entry for an
+// extension is the one written.
+std::vector<sndfile_format> sndfile_formats();
+
+// Whether path's extension names a format of the list above.
+bool sndfile_names_format(const std::string& path);
+
+// The full format code (major | subtype) to write path in, judged by its
+// extension, for the given rate and channels; 0 when none fits.
+int sndfile_write_format(const std::string& path, int rate, int channels);
+
+// MIME type of a major format, or "" for the ones without a common one.
+const wchar_t* sndfile_mime_type(int format);
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

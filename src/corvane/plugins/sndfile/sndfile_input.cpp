@@ -1,0 +1,72 @@
+#include "sndfile_input.hpp"
+
+#include "sndfile_formats.hpp"
+#include "sndfile_uri.hpp"
+
+#include <sys/stat.h>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+// Frames come from seeking, and opening a FIFO or a device could block.
+bool is_regular_file(const brevane::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+input_ptr sndfile_input::open(const brevane::wstring& uri) {
+    const int fps = sndfile_fps(uri);
+    const brevane::string path = sndfile_path(uri);
+    if (fps == 0 || !is_regular_file(path)) return {};
+    SF_INFO info{};
+    sndfile_handle file(sf_open(path.c_str(), SFM_READ, &info));
+    std::unique_ptr<sndfile_reader> reader = sndfile_reader::open(std::move(file), info, fps);
+    if (!reader) return {};
+    return input_ptr(new sndfile_input(uri, std::move(reader)));
+}
+
+sndfile_input::sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader)
+    : uri_(uri), reader_(std::move(reader)) {}
+
+const brevane::wstring sndfile_input::get_mime_type() const { return sndfile_mime_type(reader_->format()); }
+
+void sndfile_input::get_fps(int& numerator, int& denominator) const {
+    numerator = reader_->fps();
+    denominator = 1;
+}
+
+void sndfile_input::get_sar(int& numerator, int& denominator) const {
+    numerator = 1;
+    denominator = 1;
+}
+
+frame_ptr sndfile_input::fetch() {
+    frame_ptr frame(new frame_type);
+    int sar_numerator = 1, sar_denominator = 1;
+    get_sar(sar_numerator, sar_denominator);
+    frame->set_sar(sar_numerator, sar_denominator);
+    const int position = get_position();
+    frame->set_pts(position / fps());
+    frame->set_duration(1.0 / fps());
+    frame->set_position(position);
+    frame->set_audio(read_block(position));
+    return frame;
+}
+
+audio_ptr sndfile_input::read_block(int frame) {
+    const int samples = reader_->samples_in(frame);
+    pcm16_block block(reader_->rate(), reader_->channels(), samples);
+    // The reader bounds a frame's bytes far below the int range; a pool that
+    // gave nothing leaves a block without samples.
+    if (samples > 0 && block.size() == samples * reader_->channels() * 2)
+        reader_->read(frame, reinterpret_cast<short*>(block.data()));
+    return audio_ptr(new audio_block(block));
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

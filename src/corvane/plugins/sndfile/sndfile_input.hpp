@@ -1,0 +1,48 @@
+#pragma once
+// A sound file as an input: frames without pictures, each carrying the pcm16
+// block of samples for its time span at the file's own rate and channels.
+#include "corvane/cv/input_type.hpp"
+#include "sndfile_reader.hpp"
+
+#include <memory>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class sndfile_input : public input_type {
+public:
+    // The input for a file URI ("song.flac", "song.flac?fps=50"), or empty when
+    // the file is missing, not a regular file, not sound libsndfile reads, cut
+    // short, or when the URI's frame rate is bad.
+    static input_ptr open(const brevane::wstring& uri);
+
+    const brevane::wstring get_uri() const override { return uri_; }
+    const brevane::wstring get_mime_type() const override;
+    bool has_video() const override { return false; }
+    bool has_audio() const override { return true; }
+    void get_fps(int& numerator, int& denominator) const override;
+    int get_frames() const override { return reader_->frames(); }
+    bool is_seekable() const override { return true; }
+    using input_type::get_sar;
+    void get_sar(int& numerator, int& denominator) const override;
+    int get_video_streams() const override { return 0; }
+    int get_width() const override { return 0; }
+    int get_height() const override { return 0; }
+    int get_audio_streams() const override { return 1; }
+    // The frame at the current position; the position does not move. Outside
+    // the file's frames the block holds no samples.
+    frame_ptr fetch() override;
+
+private:
+    sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader);
+    audio_ptr read_block(int frame);
+
+    brevane::wstring uri_;
+    // Shared by copies of the input, which read through one handle.
+    std::shared_ptr<sndfile_reader> reader_;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,116 @@
+#include "sndfile_reader.hpp"
+
+#include "sndfile_declared_length.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+// Frames needed to cover the file, ceil(samples x fps / rate), or -1 when
+// that is not an int.
+std::int64_t frame_count(const SF_INFO& info, int fps) {
+    if (info.frames > INT64_MAX / fps) return -1;
+    const std::int64_t frames = (info.frames * fps + info.samplerate - 1) / info.samplerate;
+    return frames > INT_MAX ? -1 : frames;
+}
+
+// Figures from the header that the frames can be built on. fps above the rate
+// would give frames without samples; an unknown length (a stream cut before
+// its end, for one) cannot be divided into frames.
+bool layout_servable(const SF_INFO& info, int fps) {
+    if (info.channels < 1 || info.samplerate < 1 || fps < 1 || fps > info.samplerate) return false;
+    if (info.frames < 0 || info.frames == SF_COUNT_MAX || !info.seekable) return false;
+    const std::int64_t longest = (std::int64_t{info.samplerate} + fps - 1) / fps;
+    return longest * info.channels * 2 <= sndfile_reader::max_block_bytes;
+}
+
+// A compressed file cut short still declares its full length; seeking to its
+// last sample is what shows it.
+bool last_sample_readable(SNDFILE* file, const SF_INFO& info) {
+    if (info.frames == 0) return true;
+    std::vector<short> last(static_cast<std::size_t>(info.channels));
+    if (sf_seek(file, info.frames - 1, SEEK_SET) != info.frames - 1) return false;
+    if (sf_readf_short(file, last.data(), 1) != 1) return false;
+    return sf_seek(file, 0, SEEK_SET) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<sndfile_reader> sndfile_reader::open(sndfile_handle file, const SF_INFO& info, int fps) {
+    if (!file || !layout_servable(info, fps)) return {};
+    const std::int64_t frames = frame_count(info, fps);
+    if (frames < 0 || !sndfile_data_complete(file.get(), info) || !last_sample_readable(file.get(), info)) return {};
+    // Float samples past full scale saturate instead of wrapping.
+    sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    return std::unique_ptr<sndfile_reader>(new sndfile_reader(std::move(file), info, fps, static_cast<int>(frames)));
+}
+
+// libsndfile 1.2 seeks in Ogg (Vorbis and Opus) by granule position and
+// misplaces or garbles the samples after many targets; FLAC, MPEG and the
+// PCM-like formats seek exactly.
+sndfile_reader::sndfile_reader(sndfile_handle file, const SF_INFO& info, int fps, int frames)
+    : file_(std::move(file)),
+      info_(info),
+      fps_(fps),
+      frames_(frames),
+      exact_seeks_((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG) {}
+
+std::int64_t sndfile_reader::start_of(int frame) const {
+    return std::int64_t{frame} * info_.samplerate / fps_;
+}
+
+int sndfile_reader::samples_in(int frame) const {
+    if (frame < 0 || frame >= frames_) return 0;
+    const std::int64_t end = std::min(start_of(frame + 1), samples());
+    return static_cast<int>(end - start_of(frame));
+}
+
+int sndfile_reader::read(int frame, short* out) {
+    const int wanted = samples_in(frame);
+    if (wanted == 0) return 0;
+    const std::int64_t start = start_of(frame);
+    sf_count_t got = 0;
+    if (move_to(start)) {
+        for (sf_count_t n = 1; got < wanted && n > 0; got += n)
+            n = sf_readf_short(file_.get(), out + got * info_.channels, wanted - got);
+    }
+    // A file damaged inside its samples leaves the handle's place unknown.
+    read_position_ = got == wanted ? start + got : -1;
+    std::memset(out + got * info_.channels, 0,
+                static_cast<std::size_t>(wanted - got) * static_cast<std::size_t>(info_.channels) * sizeof(short));
+    return static_cast<int>(got);
+}
+
+bool sndfile_reader::move_to(std::int64_t start) {
+    if (read_position_ == start) return true;
+    if (!exact_seeks_) return decode_to(start);
+    read_position_ = sf_seek(file_.get(), start, SEEK_SET) == start ? start : -1;
+    return read_position_ == start;
+}
+
+bool sndfile_reader::decode_to(std::int64_t start) {
+    if (read_position_ < 0 || read_position_ > start) read_position_ = sf_seek(file_.get(), 0, SEEK_SET) == 0 ? 0 : -1;
+    if (read_position_ < 0) return false;
+    // 64 Ki values at a time, whatever the channel count.
+    const sf_count_t chunk = std::max(1, 65536 / info_.channels);
+    dropped_.resize(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(info_.channels));
+    while (read_position_ < start) {
+        const sf_count_t n = sf_readf_short(file_.get(), dropped_.data(), std::min<sf_count_t>(chunk, start - read_position_));
+        if (n <= 0) {
+            read_position_ = -1;
+            return false;
+        }
+        read_position_ += n;
+    }
+    return true;
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,61 @@
+#pragma once
+// Reads a sound file as a run of frames at a whole number of frames per
+// second. Frame k holds the sample frames [floor(k r / f), floor((k + 1) r / f))
+// of a file of rate r at f frames per second, so the frames tile the file
+// exactly and the last one may be shorter.
+#include "sndfile_handle.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class sndfile_reader {
+public:
+    // Bound on one frame's samples, so that a header's figures cannot make a
+    // frame's allocation huge: 64 MiB is far beyond any real rate and layout.
+    static constexpr std::int64_t max_block_bytes = std::int64_t{64} << 20;
+
+    // A reader of a file opened for reading, from a path or from memory;
+    // empty when it cannot serve the file (see the checks in the source).
+    static std::unique_ptr<sndfile_reader> open(sndfile_handle file, const SF_INFO& info, int fps);
+
+    int rate() const { return info_.samplerate; }
+    int channels() const { return info_.channels; }
+    int format() const { return info_.format; }
+    int fps() const { return fps_; }
+    int frames() const { return frames_; }
+    // Sample frames in the file.
+    std::int64_t samples() const { return info_.frames; }
+    // Sample frames in frame k; 0 for a k outside 0 .. frames() - 1.
+    int samples_in(int frame) const;
+    // Writes frame k's samples_in(k) x channels() interleaved values to out;
+    // what the file fails to give is silence. Answers the sample frames read.
+    int read(int frame, short* out);
+
+private:
+    sndfile_reader(sndfile_handle file, const SF_INFO& info, int fps, int frames);
+    std::int64_t start_of(int frame) const;
+    // Puts the handle at sample frame start; false when the file fails.
+    bool move_to(std::int64_t start);
+    // Decodes and drops sample frames up to start, from the start of the file
+    // when the handle is past it.
+    bool decode_to(std::int64_t start);
+
+    sndfile_handle file_;
+    SF_INFO info_;
+    int fps_;
+    int frames_;
+    // libsndfile's own seeking lands on the right sample in these formats.
+    bool exact_seeks_;
+    // Where the next read would start without a seek; -1 when unknown.
+    std::int64_t read_position_ = 0;
+    std::vector<short> dropped_;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

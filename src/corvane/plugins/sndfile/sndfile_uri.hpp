@@ -1,0 +1,22 @@
+#pragma once
+// What a sound-file URI says: the file, and options in its query.
+#include "brevane/string.hpp"
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+// Frames per second of an input whose URI names none.
+constexpr int sndfile_default_fps = 25;
+
+// The file a URI names: everything before its '?' query, as UTF-8.
+brevane::string sndfile_path(const brevane::wstring& uri);
+
+// The rate "?fps=N" (or "&fps=N") asks for, sndfile_default_fps without one,
+// and 0 when N is not a whole number from 1 to INT_MAX: a mistyped rate must
+// not quietly become another.
+int sndfile_fps(const brevane::wstring& uri);
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,170 @@
+// The sndfile input against files made by sox and read back by libsndfile.
+#include "sound_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace cv = vesk::corvane::cv;
+namespace sf = sound_files;
+
+namespace {
+
+struct tiling_case {
+    const char* name;
+    int rate;
+    int channels;
+    const char* length;  // sox duration: seconds, or "Ns" for N sample frames
+    const char* file;
+    const char* query;
+    int fps;
+    int frames;
+    int first_samples;
+    int last_samples;
+    const wchar_t* mime;
+};
+
+class frames_tile_the_file : public testing::TestWithParam<tiling_case> {};
+
+TEST_P(frames_tile_the_file, in_order_and_exactly) {
+    const tiling_case& c = GetParam();
+    // The rate on both sides, so that a length in samples counts output samples.
+    const std::string rate = " -r " + std::to_string(c.rate);
+    ASSERT_TRUE(sf::sox(rate + " -n -b 16" + rate + " -c " + std::to_string(c.channels) + " " + c.file + " synth " +
+                        c.length + " whitenoise"));
+    const sf::sound reference = sf::read(sf::path(c.file));
+    ASSERT_GT(reference.info.frames, 0);
+
+    const cv::input_ptr input = cv::create_input(sf::path(c.file) + c.query);
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->get_uri(), vesk::brevane::to_wstring(sf::path(c.file) + c.query));
+    EXPECT_EQ(input->get_mime_type(), c.mime);
+    EXPECT_TRUE(input->has_audio());
+    EXPECT_FALSE(input->has_video());
+    EXPECT_TRUE(input->is_seekable());
+    EXPECT_EQ(input->get_audio_streams(), 1);
+    EXPECT_EQ(input->get_video_streams(), 0);
+    EXPECT_EQ(input->get_width(), 0);
+    EXPECT_EQ(input->get_height(), 0);
+    EXPECT_EQ(input->fps(), c.fps);
+    ASSERT_EQ(input->get_frames(), c.frames);
+    EXPECT_DOUBLE_EQ(input->get_duration(), static_cast<double>(c.frames) / c.fps);
+
+    std::vector<short> joined;
+    for (int k = 0; k < input->get_frames(); ++k) {
+        input->seek(k, false);
+        const cv::frame_ptr frame = input->fetch();
+        EXPECT_FALSE(frame->get_image());
+        EXPECT_EQ(frame->get_position(), k);
+        EXPECT_DOUBLE_EQ(frame->get_pts(), static_cast<double>(k) / c.fps);
+        EXPECT_DOUBLE_EQ(frame->get_duration(), 1.0 / c.fps);
+        const cv::audio_ptr audio = frame->get_audio();
+        ASSERT_TRUE(audio);
+        EXPECT_EQ(audio->format()->sample_format, L"pcm16");
+        EXPECT_EQ(audio->frequency(), c.rate);
+        EXPECT_EQ(audio->channels(), c.channels);
+        if (k == 0) {
+            EXPECT_EQ(audio->samples(), c.first_samples);
+        }
+        if (k == c.frames - 1) {
+            EXPECT_EQ(audio->samples(), c.last_samples);
+        }
+        const auto* values = reinterpret_cast<const short*>(audio->data());
+        joined.insert(joined.end(), values, values + audio->samples() * audio->channels());
+    }
+    // Every sample once, in order: no frame overlaps, skips or misplaces any.
+    EXPECT_TRUE(joined == reference.samples);
+}
+
+// 22050 / 60 = 367.5 and 44100 / 7 = 6300: spans of floor((k + 1) r / f) - floor(k r / f).
+INSTANTIATE_TEST_SUITE_P(
+    sndfile, frames_tile_the_file,
+    testing::Values(tiling_case{"wav_48k_1s", 48000, 2, "1", "a.wav", "", 25, 25, 1920, 1920, L"audio/wav"},
+                    tiling_case{"flac_48k_short_last", 48000, 2, "48480s", "b.flac", "", 25, 26, 1920, 480, L"audio/flac"},
+                    tiling_case{"wav_22050_at_60", 22050, 1, "22050s", "c.wav", "?fps=60", 60, 60, 367, 368, L"audio/wav"},
+                    tiling_case{"aiff_3ch_at_7", 44100, 3, "10000s", "d.aiff", "?fps=7", 7, 2, 6300, 3700, L"audio/aiff"},
+                    tiling_case{"upper_case_ogg", 8000, 1, "0.5", "e.OGG", "", 25, 13, 320, 160, L"audio/ogg"}),
+    [](const testing::TestParamInfo<tiling_case>& info) { return std::string(info.param.name); });
+
+struct seek_step {
+    const char* operation;  // "seek", "seek+", "time", "time+"
+    double argument;
+    int frame;              // the frame it lands on
+};
+
+class seeking : public testing::TestWithParam<const char*> {};
+
+// 3 s of noise at 22050 Hz and 60 fps: frame k starts at sample floor(367.5 k).
+TEST_P(seeking, lands_on_the_right_samples) {
+    const std::string file = std::string("noise.") + GetParam();
+    ASSERT_TRUE(sf::sox("-n -b 16 -r 22050 -c 2 " + file + " synth 3 whitenoise"));
+    const sf::sound reference = sf::read(sf::path(file));
+    const cv::input_ptr input = cv::create_input(sf::path(file) + "?fps=60");
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->get_frames(), 180);
+
+    const seek_step steps[] = {
+        {"seek", 41, 41},    {"seek", 179, 179}, {"seek", 3, 3},     {"time", 1.5, 90},  {"time+", -0.26, 75},
+        {"seek+", -70, 5},   {"seek", 400, 179}, {"seek", -9, 0},    {"time", 2.999, 179}, {"seek+", -1, 178},
+    };
+    for (const seek_step& step : steps) {
+        const std::string what = std::string(step.operation) + " " + std::to_string(step.argument);
+        const bool relative = step.operation[4] == '+';
+        if (step.operation[0] == 's')
+            input->seek(static_cast<int>(step.argument), relative);
+        else
+            input->seek_time(step.argument, relative);
+        ASSERT_EQ(input->get_position(), step.frame) << what;
+        const std::int64_t start = static_cast<std::int64_t>(std::floor(367.5 * step.frame));
+        const std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(367.5 * (step.frame + 1))),
+                                                        reference.info.frames);
+        const std::vector<short> expected(reference.samples.begin() + start * 2, reference.samples.begin() + end * 2);
+        EXPECT_TRUE(sf::block_samples(*input) == expected) << what;
+        // Fetching again without a seek reads the same samples.
+        EXPECT_TRUE(sf::block_samples(*input) == expected) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(sndfile, seeking, testing::Values("wav", "flac", "ogg"));
+
+TEST(sndfile_input, a_file_without_samples_has_no_frames) {
+    ASSERT_TRUE(sf::sox("-n -b 16 -r 8000 -c 1 empty.wav trim 0 0"));
+    const cv::input_ptr input = cv::create_input(sf::path("empty.wav"));
+    ASSERT_TRUE(input);
+    EXPECT_EQ(input->get_frames(), 0);
+    EXPECT_EQ(input->get_duration(), 0.0);
+    input->seek(0, false);
+    const cv::audio_ptr audio = input->fetch()->get_audio();
+    ASSERT_TRUE(audio);
+    EXPECT_EQ(audio->samples(), 0);
+    EXPECT_EQ(audio->frequency(), 8000);
+}
+
+TEST(sndfile_input, refuses_what_it_cannot_read) {
+    ASSERT_TRUE(sf::sox("-n -b 16 -r 48000 -c 2 good.wav synth 1 sine 440"));
+    ASSERT_TRUE(sf::sox("-n -b 16 -r 48000 -c 2 good.flac synth 1 sine 440"));
+    ASSERT_TRUE(sf::sox("-n -r 48000 -c 2 good.ogg synth 1 whitenoise"));
+    ASSERT_TRUE(sf::sox("-n -b 16 -r 48000 -c 2 good.aiff synth 1 sine 440"));
+    for (const char* good : {"good.wav", "good.flac", "good.ogg", "good.aiff"})
+        ASSERT_TRUE(cv::create_input(sf::path(good))) << good;
+
+    sf::write_bytes(sf::path("empty.flac"), "");
+    sf::write_bytes(sf::path("text.wav"), "RIFF? no, just some text that names itself a wave file\n");
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    sf::write_bytes(sf::path("noise.ogg"), noise);
+    sf::truncate_copy(sf::path("good.wav"), sf::path("header_cut.wav"), 30);
+    sf::truncate_copy(sf::path("good.wav"), sf::path("data_cut.wav"), sf::file_size(sf::path("good.wav")) / 2);
+    sf::truncate_copy(sf::path("good.aiff"), sf::path("data_cut.aiff"), sf::file_size(sf::path("good.aiff")) / 2);
+    sf::truncate_copy(sf::path("good.flac"), sf::path("cut.flac"), sf::file_size(sf::path("good.flac")) / 2);
+    sf::truncate_copy(sf::path("good.ogg"), sf::path("cut.ogg"), sf::file_size(sf::path("good.ogg")) / 2);
+    ASSERT_EQ(std::system(("mkdir -p '" + sf::path("directory.wav") + "'").c_str()), 0);
+
+    for (const char* bad : {"missing.wav", "empty.flac", "text.wav", "noise.ogg", "header_cut.wav", "data_cut.wav",
+                            "data_cut.aiff", "cut.flac", "cut.ogg", "directory.wav", "good.wav?fps=0",
+                            "good.wav?fps=abc", "good.wav?fps=-5", "good.wav?fps=", "good.wav?fps=48001",
+                            "good.wav?fps=99999999999"})
+        EXPECT_FALSE(cv::create_input(sf::path(bad))) << bad;
+}
+
+}  // namespace
