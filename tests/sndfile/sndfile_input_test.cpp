@@ -24,6 +24,8 @@ struct tiling_case {
     const wchar_t* mime;
 };
 
+void PrintTo(const tiling_case& c, std::ostream* out) { *out << c.name; }
+
 class frames_tile_the_file : public testing::TestWithParam<tiling_case> {};
 
 TEST_P(frames_tile_the_file, in_order_and_exactly) {

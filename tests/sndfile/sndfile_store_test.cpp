@@ -18,6 +18,8 @@ struct round_trip_case {
     int target_format;      // what libsndfile finds in the written file
 };
 
+void PrintTo(const round_trip_case& c, std::ostream* out) { *out << c.name; }
+
 class round_trip : public testing::TestWithParam<round_trip_case> {};
 
 // input -> store -> libsndfile: the samples come back as libsndfile reads the source.
@@ -118,27 +120,31 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
         {"out.opus", stereo_44k, false},  // Opus has no 44.1 kHz
         {"out.opus", stereo_48k, true},
         {"out.htk", stereo_48k, false},   // mono only
-        {"sample.wav?quality=best", stereo_48k, true},
+        {"query.wav?quality=best", stereo_48k, true},
     };
     for (const auto& c : cases) {
         const cv::store_ptr store = cv::create_store(sf::path(c.file), c.sample);
         ASSERT_TRUE(store) << c.file;
         EXPECT_EQ(store->init(), c.usable) << c.file;
+        EXPECT_EQ(store->push(c.sample), c.usable) << c.file;
+        store->complete();
+        // A store that cannot work leaves no file.
+        const std::string file = std::string(c.file).substr(0, std::string(c.file).find('?'));
+        EXPECT_EQ(sf::file_size(sf::path(file)) >= 0, c.usable) << c.file;
     }
-    // A sample that carries audio lays the file out at once: valid even with nothing pushed.
-    const sf::sound laid_out = sf::read(sf::path("sample.wav"));
-    EXPECT_EQ(laid_out.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-    EXPECT_EQ(laid_out.info.frames, 0);
 }
 
-TEST(sndfile_store, leaves_no_invalid_file_behind) {
+TEST(sndfile_store, leaves_valid_files_behind) {
     {
         const cv::store_ptr store = cv::create_store(sf::path("never.wav"), cv::frame_ptr());
         ASSERT_TRUE(store && store->init());
-        EXPECT_EQ(sf::file_size(sf::path("never.wav")), 0);
         EXPECT_FALSE(store->push(cv::frame_ptr(new cv::frame_type)));
     }
-    EXPECT_EQ(sf::file_size(sf::path("never.wav")), -1);
+    // Never given a block: empty, yet a WAV file.
+    const sf::sound never = sf::read(sf::path("never.wav"));
+    EXPECT_EQ(never.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    EXPECT_EQ(never.info.frames, 0);
+    EXPECT_EQ(never.info.channels, 2);
 
     // Dropped without complete: the destructor finishes the file.
     cv::create_store(sf::path("dropped.wav"), cv::frame_ptr())->push(sf::audio_frame(8000, 2, 80));

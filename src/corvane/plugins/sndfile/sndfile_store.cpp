@@ -28,6 +28,12 @@ sndfile_store::sndfile_store(const brevane::wstring& uri, const frame_ptr& sampl
     usable_ = descriptor_ >= 0;
     const audio_ptr audio = sample ? sample->get_audio() : audio_ptr();
     if (usable_ && audio && holds_pcm16_samples(*audio)) usable_ = lay_out(audio->frequency(), audio->channels());
+    // A store that cannot work leaves nothing behind.
+    if (!usable_ && descriptor_ >= 0) {
+        ::close(descriptor_);
+        descriptor_ = -1;
+        ::unlink(path_.c_str());
+    }
 }
 
 sndfile_store::~sndfile_store() { complete(); }
@@ -46,7 +52,9 @@ bool sndfile_store::push(frame_ptr frame) {
 
 void sndfile_store::complete() {
     if (descriptor_ < 0) return;
-    const bool laid_out = static_cast<bool>(file_);
+    // Nothing told the layout: an empty file of a common one is still valid,
+    // where an empty one of no bytes is not.
+    const bool laid_out = file_ || lay_out(48000, 2) || lay_out(8000, 1);
     file_.reset();  // writes the final header
     ::close(descriptor_);
     descriptor_ = -1;

@@ -25,8 +25,9 @@ public:
     // False for a frame without a pcm16 block, for a block whose rate or
     // channels differ from the first block's, and after complete.
     bool push(frame_ptr frame) override;
-    // Finishes the file so that it is valid, and closes it. A file into which
-    // no sound was ever laid out would not be valid and is removed.
+    // Finishes the file so that it is valid, and closes it. When no block ever
+    // came, the file holds no samples at 48000 Hz stereo (8000 Hz mono for the
+    // formats that allow only that); when the format takes neither it is removed.
     void complete() override;
 
 private:
