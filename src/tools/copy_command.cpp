@@ -4,6 +4,7 @@
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "opening.hpp"
+#include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
 
@@ -57,6 +58,7 @@ public:
                         "' (" + std::to_string(std::max(total, 0)) + " frames)");
         const int available = std::max(total - plan_.start, 0);
         const int count = plan_.frames < 0 ? available : std::min(plan_.frames, available);
+        widen_output_pipe();
         progress_bar progress(count);
         for (int done = 0; done < count; ++done) {
             if (!copy_frame(plan_.start + done, error)) {
