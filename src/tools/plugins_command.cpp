@@ -15,7 +15,6 @@ namespace tool {
 namespace {
 
 using vesk::brevane::module;
-using vesk::brevane::module_state;
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
     std::string text;
