@@ -1,39 +1,57 @@
 // corvane: the command-line tool.
-#include <brevane/brevane.hpp>
-#include <tessane/tessane.hpp>
+#include "brevane/registry.hpp"
+#include "commands.hpp"
+#include "help_text.hpp"
+#include "report.hpp"
 
-#include <cstdint>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <string>
+#include <map>
 
-namespace ts = vesk::tessane::ts;
-
+namespace vesk {
+namespace corvane {
+namespace tool {
 namespace {
 
-std::uint32_t fnv1a(const unsigned char* bytes, int size) {
-    std::uint32_t hash = 2166136261u;
-    for (int i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
+exit_status run(const words& arguments) {
+    if (arguments.empty()) return usage_error("no command given");
+    const std::string& command = arguments[0];
+    if (command == "--help" || command == "-h" || command == "help") {
+        print_help();
+        return exit_ok;
+    }
+    if (command == "--version") {
+        print_version();
+        return exit_ok;
+    }
+    using handler = exit_status (*)(const words&);
+    static const std::map<std::string, handler> commands = {
+        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command}};
+    const auto found = commands.find(command);
+    if (found == commands.end()) return usage_error("unknown command '" + command + "'");
+    return found->second(words(arguments.begin() + 1, arguments.end()));
 }
 
-int image_command(const std::string& path) {
-    const ts::picture_ptr picture = ts::load(path);
-    if (!picture) {
-        std::fprintf(stderr, "corvane: cannot load '%s'\n", path.c_str());
-        return 1;
-    }
-    std::printf("width %d\nheight %d\ndepth %d\nformat %s\npitch %d\nbytes %d\nchecksum %08x\n", picture->width(),
-                picture->height(), picture->format->depth,
-                vesk::brevane::to_string(picture->format->pixel_format).c_str(), picture->pitch(), picture->size(),
-                fnv1a(picture->data(), picture->size()));
-    return 0;
+// Output still in the buffer must reach its place too, or the run failed.
+exit_status flush_standard_output(exit_status status) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    if (flushed || status != exit_ok) return status;
+    return fail(standard_output_error(errno));
 }
 
 }  // namespace
+}  // namespace tool
+}  // namespace corvane
+}  // namespace vesk
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "image") == 0) return image_command(argv[2]);
-    std::fprintf(stderr, "usage: corvane image PATH\n");
-    return 2;
+    // A reader that goes away must show as a write error, not end the tool
+    // silently; the library itself leaves signal handling alone.
+    std::signal(SIGPIPE, SIG_IGN);
+    const vesk::corvane::tool::exit_status status = vesk::corvane::tool::run(vesk::corvane::tool::words(argv + 1, argv + argc));
+    // Every input and store is gone by now, so the modules can be told.
+    vesk::brevane::registry::instance().shutdown();
+    return vesk::corvane::tool::flush_standard_output(status);
 }

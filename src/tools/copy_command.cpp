@@ -1,0 +1,133 @@
+// corvane copy INPUT OUTPUT [--start FRAME] [--frames N]: every frame of the
+// input, from the start frame on, pushed into the store the output URI names.
+// Frames go through as the input made them, pictures and audio alike.
+#include "command_line.hpp"
+#include "commands.hpp"
+#include "opening.hpp"
+#include "pipe_buffer.hpp"
+#include "progress_bar.hpp"
+#include "report.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace vesk {
+namespace corvane {
+namespace tool {
+namespace {
+
+namespace cv = vesk::corvane::cv;
+
+struct copy_plan {
+    std::string input_uri;
+    std::string output_uri;
+    int start = 0;
+    int frames = -1;  // -1: to the end
+};
+
+bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }
+
+std::string what_it_carries(const cv::frame_ptr& frame) {
+    const auto picture = frame->get_image();
+    const bool audio = static_cast<bool>(frame->get_audio());
+    std::string text;
+    if (picture) text = "a " + std::to_string(picture->width()) + "x" + std::to_string(picture->height()) + " picture";
+    if (audio) text += std::string(text.empty() ? "" : " and ") + "audio";
+    return text;
+}
+
+// Why the store refused a frame that carried media. Standard output is the
+// tool's own, so a failed write there is the likely reason when it shows one.
+std::string refusal(const copy_plan& plan, int position, const cv::frame_ptr& frame, int error_number) {
+    if (std::ferror(stdout)) return standard_output_error(error_number);
+    return "'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" + what_it_carries(frame) + ")";
+}
+
+class copy_run {
+public:
+    explicit copy_run(const copy_plan& plan) : plan_(plan) {}
+
+    exit_status run() {
+        std::string error;
+        input_ = open_input(plan_.input_uri, error);
+        if (!input_) return fail(error);
+        const int total = input_->get_frames();
+        if (plan_.start > 0 && plan_.start >= total)
+            return fail("--start " + std::to_string(plan_.start) + " is past the end of '" + plan_.input_uri +
+                        "' (" + std::to_string(std::max(total, 0)) + " frames)");
+        const int available = std::max(total - plan_.start, 0);
+        const int count = plan_.frames < 0 ? available : std::min(plan_.frames, available);
+        widen_output_pipe();
+        progress_bar progress(count);
+        for (int done = 0; done < count; ++done) {
+            if (!copy_frame(plan_.start + done, error)) {
+                progress.end_line();
+                return fail(error);
+            }
+            progress.update(done + 1);
+        }
+        progress.end_line();
+        // Without frames there is no sample, yet the output is made and finished all the same.
+        if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
+        store_->complete();
+        return exit_ok;
+    }
+
+private:
+    bool open_output(const cv::frame_ptr& sample, std::string& error) {
+        store_ = open_store(plan_.output_uri, sample, error);
+        if (!store_) return false;
+        if (store_->init()) return true;
+        error = "'" + plan_.output_uri + "' cannot start";
+        return false;
+    }
+
+    bool copy_frame(int position, std::string& error) {
+        input_->seek(position, false);
+        const cv::frame_ptr frame = input_->fetch();
+        if (!frame) {
+            error = "'" + plan_.input_uri + "' gave no frame " + std::to_string(position);
+            return false;
+        }
+        if (!store_ && !open_output(frame, error)) return false;
+        errno = 0;
+        const bool taken = store_->push(frame);
+        const int error_number = errno;
+        // A frame with neither picture nor audio offers a store nothing to take.
+        if (taken || !carries_media(frame)) return true;
+        error = refusal(plan_, position, frame, error_number);
+        return false;
+    }
+
+    const copy_plan& plan_;
+    cv::input_ptr input_;
+    cv::store_ptr store_;
+};
+
+}  // namespace
+
+exit_status copy_command(const words& arguments) {
+    std::string error;
+    const auto parsed = parse_arguments(arguments, {"start", "frames"}, error);
+    if (!parsed) return usage_error(error);
+    if (parsed->positional.size() != 2) return usage_error("copy needs INPUT and OUTPUT");
+    copy_plan plan;
+    plan.input_uri = parsed->positional[0];
+    plan.output_uri = parsed->positional[1];
+    if (const auto start = parsed->option("start")) {
+        const auto value = parse_count(*start);
+        if (!value) return usage_error("--start takes a frame number 0 or more, not '" + *start + "'");
+        plan.start = *value;
+    }
+    if (const auto frames = parsed->option("frames")) {
+        const auto value = parse_count(*frames);
+        if (!value) return usage_error("--frames takes a count 0 or more, not '" + *frames + "'");
+        plan.frames = *value;
+    }
+    return copy_run(plan).run();
+}
+
+}  // namespace tool
+}  // namespace corvane
+}  // namespace vesk

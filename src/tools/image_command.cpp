@@ -1,0 +1,81 @@
+// corvane image PATH [--ppm FILE|-]: a picture through the image library; its
+// size, format and checksum, and optionally the picture (the first slice of a
+// volume) as a P6 image.
+#include "command_line.hpp"
+#include "commands.hpp"
+#include "field_list.hpp"
+#include "opening.hpp"
+#include "ppm_writer.hpp"
+#include "report.hpp"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace vesk {
+namespace corvane {
+namespace tool {
+namespace {
+
+namespace ts = vesk::tessane::ts;
+
+std::uint32_t fnv1a(const unsigned char* bytes, int size) {
+    std::uint32_t hash = 2166136261u;
+    for (int i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+
+void print_properties(std::FILE* out, const ts::picture& picture) {
+    char checksum[16];
+    std::snprintf(checksum, sizeof checksum, "%08x", fnv1a(picture.data(), picture.size()));
+    print_field(out, "width", std::to_string(picture.width()));
+    print_field(out, "height", std::to_string(picture.height()));
+    print_field(out, "depth", std::to_string(picture.format->depth));
+    print_field(out, "format", vesk::brevane::to_string(picture.format->pixel_format));
+    print_field(out, "pitch", std::to_string(picture.pitch()));
+    print_field(out, "bytes", std::to_string(picture.size()));
+    print_field(out, "checksum", checksum);
+}
+
+// The P6 image of the picture to target ("-": standard output).
+exit_status write_ppm_file(const std::string& path, const ts::picture_ptr& picture, const std::string& target) {
+    const ts::picture_ptr rgb = ts::convert(picture, L"r8g8b8", 0);
+    if (!rgb)
+        return fail("'" + path + "': " + vesk::brevane::to_string(picture->format->pixel_format) +
+                    " does not convert to r8g8b8");
+    if (!vesk::corvane::cv::ppm_writable(*rgb)) return fail("'" + path + "': the picture has no pixel data");
+    if (target == "-") {
+        if (!vesk::corvane::cv::write_ppm(stdout, *rgb) || std::fflush(stdout) != 0)
+            return fail(standard_output_error(errno));
+        return exit_ok;
+    }
+    std::FILE* out = std::fopen(target.c_str(), "wb");
+    if (out == nullptr) return fail("cannot create '" + target + "': " + std::strerror(errno));
+    const bool written = vesk::corvane::cv::write_ppm(out, *rgb);
+    const int write_error = errno;
+    if (std::fclose(out) != 0 || !written)
+        return fail("cannot write '" + target + "': " + std::strerror(written ? errno : write_error));
+    return exit_ok;
+}
+
+}  // namespace
+
+exit_status image_command(const words& arguments) {
+    std::string error;
+    const auto parsed = parse_arguments(arguments, {"ppm"}, error);
+    if (!parsed) return usage_error(error);
+    if (parsed->positional.size() != 1) return usage_error("image needs one PATH");
+    const std::string& path = parsed->positional[0];
+    const ts::picture_ptr picture = load_picture(path, error);
+    if (!picture) return fail(error);
+    if (!picture->format) return fail("'" + path + "': the plug-in gave a picture without a surface");
+    const auto target = parsed->option("ppm");
+    // Standard output carries the PPM bytes alone when they go there.
+    print_properties(target == std::string("-") ? stderr : stdout, *picture);
+    return target ? write_ppm_file(path, picture, *target) : exit_ok;
+}
+
+}  // namespace tool
+}  // namespace corvane
+}  // namespace vesk
