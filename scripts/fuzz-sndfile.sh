@@ -2,7 +2,9 @@
 # Fuzzes the sndfile input's reading for a bounded time: builds the libFuzzer
 # target with clang (libsndfile from Debian, itself not instrumented) and runs
 # it from small seeds that sox writes in every format it shares with
-# libsndfile. Findings are left in build-fuzz/sndfile/findings/.
+# libsndfile. Findings are left in build-fuzz/sndfile/findings/. The target's
+# own standard error is closed: libmpg123 inside libsndfile writes a warning
+# there for nearly every broken MPEG frame.
 # Usage: scripts/fuzz-sndfile.sh [seconds, default 60]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -54,5 +56,5 @@ make_seed s16.wve -r 8000 -c 1 -e a-law
 
 LSAN_OPTIONS="suppressions=$root/fuzz/sndfile/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}" \
   "$work/sndfile_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
-  -dict="$root/fuzz/sndfile/sndfile.dict" -print_final_stats=1 -artifact_prefix="$work/findings/" \
+  -dict="$root/fuzz/sndfile/sndfile.dict" -close_fd_mask=2 -print_final_stats=1 -artifact_prefix="$work/findings/" \
   "$work/corpus" "$work/seeds"
