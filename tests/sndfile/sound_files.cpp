@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace cv = vesk::corvane::cv;
@@ -33,6 +34,18 @@ std::string path(const std::string& name) { return scratch() + "/" + name; }
 bool sox(const std::string& arguments) {
     const std::string command = "cd '" + scratch() + "' && sox -q " + arguments + " 2>/dev/null";
     return std::system(command.c_str()) == 0;
+}
+
+run_result corvane(const std::string& arguments, const std::string& environment) {
+    const std::string errors = path("corvane.err");
+    const std::string command = "cd '" + scratch() + "' && " + environment + " '" CORVANE_BIN_DIR "/corvane' " +
+                                arguments + " > /dev/null 2> '" + errors + "'";
+    const int status = std::system(command.c_str());
+    run_result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(errors);
+    result.errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return result;
 }
 
 sound read(const std::string& file) {

@@ -22,6 +22,14 @@ std::string path(const std::string& name);
 // Runs `sox ARGUMENTS` with file names taken relative to scratch(); true when
 // sox succeeded.
 bool sox(const std::string& arguments);
+struct run_result {
+    int status = -1;
+    std::string errors;  // what it wrote on standard error
+};
+// Runs the built corvane tool with the arguments in scratch(), after the
+// shell words in environment ("NAME=value ...").
+run_result corvane(const std::string& arguments, const std::string& environment = "");
+
 // The whole file through libsndfile; info.frames 0 and no samples when it
 // cannot be opened.
 sound read(const std::string& file);
