@@ -19,8 +19,11 @@ public:
     // frame's allocation huge: 64 MiB is far beyond any real rate and layout.
     static constexpr std::int64_t max_block_bytes = std::int64_t{64} << 20;
 
-    // A reader of a file opened for reading, from a path or from memory;
-    // empty when it cannot serve the file (see the checks in the source).
+    // A reader of a file opened for reading, from a path or from memory.
+    // Empty when the file cannot be served: no handle, no channels, a rate
+    // below fps, an unknown length, no seeking, a frame past max_block_bytes,
+    // more frames than an int counts, sample data cut short, or a last sample
+    // that cannot be read.
     static std::unique_ptr<sndfile_reader> open(sndfile_handle file, const SF_INFO& info, int fps);
 
     int rate() const { return info_.samplerate; }
