@@ -60,6 +60,18 @@ std::optional<wave_file> play(const std::vector<frame_ptr>& frames) {
     return closed_output();
 }
 
+// count blocks of block_samples stereo frames of one tone in both channels.
+std::vector<frame_ptr> stereo_tone(int count, int block_samples, double hertz = 440) {
+    return audio_frames(sine_wave(count * block_samples, rate, {{hertz, 0.3}, {hertz, 0.3}}), rate, 2, block_samples);
+}
+
+// The closed output holds this many frames of sound, gaps left out.
+void expect_sounding_frames(double expected) {
+    const std::optional<wave_file> wave = closed_output();
+    ASSERT_TRUE(wave);
+    EXPECT_NEAR(double(sounding_frames(*wave)), expected, 10);
+}
+
 // The sound in the output is the stereo signal, bit for bit.
 void expect_plays_exactly(const wave_file& wave, const std::vector<std::int16_t>& stereo) {
     const extent sound = sound_extent(wave);
@@ -110,8 +122,7 @@ TEST(OpenalPlayback, PlaysMonoAndStereoToneAtItsLengthAndLevel) {
 
 TEST(OpenalPlayback, CompleteReturnsOnceTheQueuedAudioHasPlayed) {
     const int samples = rate / 2;
-    const std::vector<frame_ptr> frames =
-        audio_frames(sine_wave(samples, rate, {{440, 0.3}, {440, 0.3}}), rate, 2, samples / 8);
+    const std::vector<frame_ptr> frames = stereo_tone(8, samples / 8);
     double returned_after = 0;
     {
         const auto start = clock_type::now();
@@ -135,8 +146,7 @@ TEST(OpenalPlayback, PacesPushesToThePlaybackRate) {
     // Two seconds in 20 ms blocks: the pushes wait for all but the last eight
     // blocks to play, sleeping rather than spinning.
     const int block = rate / 50;
-    const std::vector<frame_ptr> frames =
-        audio_frames(sine_wave(2 * rate, rate, {{440, 0.3}, {440, 0.3}}), rate, 2, block);
+    const std::vector<frame_ptr> frames = stereo_tone(100, block);
     {
         const store_ptr store = make_store();
         ASSERT_TRUE(store);
@@ -150,16 +160,14 @@ TEST(OpenalPlayback, PacesPushesToThePlaybackRate) {
         EXPECT_LT(cpu, 0.1 * wall);
         store->complete();
     }
-    const std::optional<wave_file> wave = closed_output();
-    ASSERT_TRUE(wave);
-    EXPECT_NEAR(double(sounding_frames(*wave)), 2.0 * rate, 10);
+    expect_sounding_frames(2.0 * rate);
 }
 
 // A producer that falls behind lets the source run dry, and complete stops
 // it: either way the next eight blocks start it again and none is lost.
 TEST(OpenalPlayback, PlaysAgainAfterRunningDryAndAfterComplete) {
     const int block = rate / 20;
-    const std::vector<frame_ptr> frames = audio_frames(sine_wave(24 * block, rate, {{440, 0.3}, {440, 0.3}}), rate, 2, block);
+    const std::vector<frame_ptr> frames = stereo_tone(24, block);
     {
         const store_ptr store = make_store();
         ASSERT_TRUE(store);
@@ -170,9 +178,7 @@ TEST(OpenalPlayback, PlaysAgainAfterRunningDryAndAfterComplete) {
         for (std::size_t i = 16; i < 24; ++i) ASSERT_TRUE(store->push(frames[i]));
         store->complete();
     }
-    const std::optional<wave_file> wave = closed_output();
-    ASSERT_TRUE(wave);
-    EXPECT_NEAR(double(sounding_frames(*wave)), 24.0 * block, 10);
+    expect_sounding_frames(24.0 * block);
 }
 
 // Four of six channels are dropped; a four-channel block goes to OpenAL as a
@@ -182,7 +188,8 @@ TEST(OpenalPlayback, SixAndFourChannelBlocksPlayAsStereo) {
     const std::vector<std::int16_t> six =
         sine_wave(stereo_samples, rate, {{300, 0.2}, {500, 0.2}, {440, 0.5}, {660, 0.25}, {800, 0.2}, {1000, 0.2}});
     std::vector<std::int16_t> channels_2_and_3;
-    for (std::size_t i = 0; i < six.size(); i += 6) channels_2_and_3.insert(channels_2_and_3.end(), {six[i + 2], six[i + 3]});
+    for (std::size_t i = 0; i < six.size(); i += 6)
+        channels_2_and_3.insert(channels_2_and_3.end(), {six[i + 2], six[i + 3]});
     const std::vector<std::int16_t> stereo = sine_wave(stereo_samples, rate, {{440, 0.5}, {660, 0.25}});
     struct layout_case {
         const char* what;
@@ -213,8 +220,8 @@ TEST(OpenalPlayback, SixAndFourChannelBlocksPlayAsStereo) {
 // store opens it again (the wave writer starts a new file).
 TEST(OpenalPlayback, StoresShareTheDeviceAndReopenIt) {
     const int block = rate / 10;
-    const std::vector<frame_ptr> a_frames = audio_frames(sine_wave(8 * block, rate, {{440, 0.3}, {440, 0.3}}), rate, 2, block);
-    const std::vector<frame_ptr> b_frames = audio_frames(sine_wave(16 * block, rate, {{660, 0.3}, {660, 0.3}}), rate, 2, block);
+    const std::vector<frame_ptr> a_frames = stereo_tone(8, block);
+    const std::vector<frame_ptr> b_frames = stereo_tone(16, block, 660);
     {
         const store_ptr b = make_store();
         store_ptr a = make_store();
@@ -240,7 +247,7 @@ TEST(OpenalPlayback, StoresShareTheDeviceAndReopenIt) {
         EXPECT_GT(tone_amplitude(*wave, channel, late, 8 * std::size_t(block), 660), 0.29);
     }
 
-    const std::vector<frame_ptr> c_frames = audio_frames(sine_wave(8 * 1200, rate, {{880, 0.3}, {880, 0.3}}), rate, 2, 1200);
+    const std::vector<frame_ptr> c_frames = stereo_tone(8, 1200, 880);
     wave = play(c_frames);
     ASSERT_TRUE(wave);
     const extent again = sound_extent(*wave);
@@ -253,7 +260,7 @@ TEST(OpenalPlayback, StoresShareTheDeviceAndReopenIt) {
 // queuing it anyway would play that again.
 TEST(OpenalPlayback, RefusedBlocksNeverReplayOldSound) {
     const int block = rate / 20;
-    const std::vector<frame_ptr> frames = audio_frames(sine_wave(16 * block, rate, {{440, 0.3}, {440, 0.3}}), rate, 2, block);
+    const std::vector<frame_ptr> frames = stereo_tone(16, block);
     const std::vector<std::int16_t> silence(2 * block);
     // 42 bytes, not a whole number of stereo frames; and a rate of 0.
     const frame_ptr refused[] = {audio_frame(rate, 3, silence.data(), 7), audio_frame(0, 2, silence.data(), block)};
@@ -269,9 +276,7 @@ TEST(OpenalPlayback, RefusedBlocksNeverReplayOldSound) {
         }
         store->complete();
     }
-    const std::optional<wave_file> wave = closed_output();
-    ASSERT_TRUE(wave);
-    EXPECT_NEAR(double(sounding_frames(*wave)), 16.0 * block, 10);
+    expect_sounding_frames(16.0 * block);
 }
 
 TEST(OpenalPlayback, PluginMakesStoresForAnyUriAndNoInputs) {

@@ -1,7 +1,7 @@
 // The store's own bookkeeping against the real OpenAL Soft: when its source
 // starts and stops, and which of its eight buffers are free.
-#include "audio_frames.hpp"
 #include "corvane/plugins/openal/openal_store.hpp"
+#include "audio_frames.hpp"
 #include "signal.hpp"
 #include "wave_output.hpp"
 

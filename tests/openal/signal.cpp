@@ -10,7 +10,8 @@ std::vector<std::int16_t> sine_wave(int frames, int frequency, const std::vector
     values.reserve(std::size_t(frames) * channels.size());
     for (int i = 0; i < frames; ++i)
         for (const tone& t : channels)
-            values.push_back(std::int16_t(std::lround(32767.0 * t.amplitude * std::sin(2 * M_PI * t.hertz * i / frequency + 1.0))));
+            values.push_back(
+                std::int16_t(std::lround(32767.0 * t.amplitude * std::sin(2 * M_PI * t.hertz * i / frequency + 1.0))));
     return values;
 }
 

@@ -21,7 +21,9 @@ struct wave_file {
     std::vector<std::int16_t> pcm16;
 
     std::size_t frames() const { return channels > 0 ? samples.size() / std::size_t(channels) : 0; }
-    float at(std::size_t frame, int channel) const { return samples[frame * std::size_t(channels) + std::size_t(channel)]; }
+    float at(std::size_t frame, int channel) const {
+        return samples[frame * std::size_t(channels) + std::size_t(channel)];
+    }
 };
 
 std::optional<wave_file> read_wave_file(const std::string& path);

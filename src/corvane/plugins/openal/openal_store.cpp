@@ -51,19 +51,18 @@ bool shared_context_exists() {
     return context != nullptr;
 }
 
-// A stereo block of channels 2 and 3 of a six-channel block; empty when the
-// block holds fewer bytes than its sample frames need or the pool gave the
-// stereo block no bytes.
-audio_ptr channels_2_and_3(const audio_block& six) {
-    const int samples = six.samples();
-    if (samples < 0 || six.size() < std::int64_t{samples} * 12) return {};
-    pcm16_block stereo(six.frequency(), 2, samples);
-    if (stereo.size() < std::int64_t{samples} * 4) return {};
+// Whether the block's bytes cover all of its sample frames.
+template <typename Block>
+bool holds_all_samples(const Block& block) {
+    return block.samples() >= 0 && block.size() >= std::int64_t{block.samples()} * block.channels() * 2;
+}
+
+// Channels 2 and 3 of each six-channel frame: they are adjacent, four bytes at
+// offset 4 of each 12-byte frame.
+void copy_channels_2_and_3(const audio_block& six, pcm16_block& stereo) {
     const unsigned char* in = six.data();
     unsigned char* out = stereo.data();
-    // Channels 2 and 3 are adjacent: four bytes at offset 4 of each 12-byte frame.
-    for (int i = 0; i < samples; ++i) std::memcpy(out + std::size_t(i) * 4, in + std::size_t(i) * 12 + 4, 4);
-    return audio_ptr(new audio_block(stereo));
+    for (int i = 0; i < six.samples(); ++i) std::memcpy(out + std::size_t(i) * 4, in + std::size_t(i) * 12 + 4, 4);
 }
 
 }  // namespace
@@ -128,9 +127,7 @@ void openal_store::complete() {
     stop_and_reclaim();
 }
 
-bool openal_store::empty() {
-    return shared_context_exists() && source_state() == AL_PLAYING && buffers.size() > 2;
-}
+bool openal_store::empty() { return shared_context_exists() && source_state() == AL_PLAYING && buffers.size() > 2; }
 
 void openal_store::play() {
     if (shared_context_exists() && source_state() != AL_PLAYING) alSourcePlay(source);
@@ -185,8 +182,12 @@ void openal_store::stop_and_reclaim() {
 bool openal_store::queue_block(const audio_block& block) {
     buffer_format = block.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     if (block.channels() != 6) return buffer_and_queue(block);
-    const audio_ptr stereo = channels_2_and_3(block);
-    return stereo && buffer_and_queue(*stereo);
+    if (!holds_all_samples(block)) return false;
+    pcm16_block stereo(block.frequency(), 2, block.samples());
+    // The pool may have had no bytes to give.
+    if (!holds_all_samples(stereo)) return false;
+    copy_channels_2_and_3(block, stereo);
+    return buffer_and_queue(audio_block(stereo));
 }
 
 // A buffer OpenAL refused keeps the audio it held before, so it stays free

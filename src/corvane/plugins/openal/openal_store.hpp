@@ -30,7 +30,8 @@ public:
     bool push(frame_ptr frame) override;
     // Stops the source and frees every buffer; the queued audio is discarded.
     frame_ptr flush() override;
-    // Waits until the queued audio has played out, then stops the source.
+    // Waits until the queued audio has played out, then stops the source; a
+    // source that is not playing is stopped at once and its queue discarded.
     void complete() override;
     // True while the source plays with three or more buffers free.
     bool empty() override;
@@ -47,7 +48,7 @@ public:
     std::size_t free_buffers() const { return buffers.size(); }
 
 private:
-    static const unsigned int BUFFER_COUNT = 8;
+    static constexpr unsigned int BUFFER_COUNT = 8;
 
     ALint source_state() const;
     // Takes back the buffers that have played; how many there were.
