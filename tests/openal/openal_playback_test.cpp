@@ -60,7 +60,7 @@ std::optional<wave_file> play(const std::vector<frame_ptr>& frames) {
     return closed_output();
 }
 
-// count blocks of block_samples stereo frames of one tone in both channels.
+// A tone in both channels, as count stereo blocks of block_samples frames.
 std::vector<frame_ptr> stereo_tone(int count, int block_samples, double hertz = 440) {
     return audio_frames(sine_wave(count * block_samples, rate, {{hertz, 0.3}, {hertz, 0.3}}), rate, 2, block_samples);
 }
@@ -74,6 +74,7 @@ void expect_sounding_frames(double expected) {
 
 // The sound in the output is the stereo signal, bit for bit.
 void expect_plays_exactly(const wave_file& wave, const std::vector<std::int16_t>& stereo) {
+    ASSERT_EQ(wave.pcm16.size(), wave.samples.size()) << "16-bit output expected";
     const extent sound = sound_extent(wave);
     ASSERT_EQ(sound.frames() * 2, stereo.size());
     std::size_t differing = 0;
