@@ -1,0 +1,300 @@
+// What the openal module plays, reached as callers reach it (create_store with
+// "openal:", through its manifest) and heard through OpenAL Soft's wave writer.
+#include "audio_frames.hpp"
+#include "brevane/discover_query.hpp"
+#include "corvane/cv/corvane.hpp"
+#include "signal.hpp"
+#include "wave_output.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace openal_test;
+using namespace vesk::corvane::cv;
+using clock_type = std::chrono::steady_clock;
+
+constexpr int rate = 48000;
+
+double seconds_since(clock_type::time_point start) {
+    return std::chrono::duration<double>(clock_type::now() - start).count();
+}
+
+double thread_cpu_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+store_ptr make_store(const frame_ptr& sample = frame_ptr()) {
+    store_ptr store = create_store(std::string("openal:"), sample);
+    EXPECT_TRUE(store && store->init());
+    return store;
+}
+
+// The output once every store has gone and the device has closed.
+std::optional<wave_file> closed_output() {
+    std::optional<wave_file> wave = read_wave_output();
+    if (wave) {
+        EXPECT_EQ(wave->declared_data_bytes, wave->data_bytes) << "the device is still open";
+    }
+    return wave;
+}
+
+// Plays the frames to the end in a store of its own; what came out.
+std::optional<wave_file> play(const std::vector<frame_ptr>& frames) {
+    {
+        const store_ptr store = make_store(frames.front());
+        if (!store) return std::nullopt;
+        for (const frame_ptr& frame : frames) EXPECT_TRUE(store->push(frame));
+        store->complete();
+    }
+    return closed_output();
+}
+
+// A tone in both channels, as count stereo blocks of block_samples frames.
+std::vector<frame_ptr> stereo_tone(int count, int block_samples, double hertz = 440) {
+    return audio_frames(sine_wave(count * block_samples, rate, {{hertz, 0.3}, {hertz, 0.3}}), rate, 2, block_samples);
+}
+
+// The closed output holds this many frames of sound, gaps left out.
+void expect_sounding_frames(double expected) {
+    const std::optional<wave_file> wave = closed_output();
+    ASSERT_TRUE(wave);
+    EXPECT_NEAR(double(sounding_frames(*wave)), expected, 10);
+}
+
+// The sound in the output is the stereo signal, bit for bit.
+void expect_plays_exactly(const wave_file& wave, const std::vector<std::int16_t>& stereo) {
+    ASSERT_EQ(wave.pcm16.size(), wave.samples.size()) << "16-bit output expected";
+    const extent sound = sound_extent(wave);
+    ASSERT_EQ(sound.frames() * 2, stereo.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < stereo.size(); ++i) differing += wave.pcm16[sound.first * 2 + i] != stereo[i];
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST(OpenalPlayback, PlaysMonoAndStereoToneAtItsLengthAndLevel) {
+    struct tone_case {
+        const char* what;
+        std::vector<tone> tones;
+        // Amplitude range in each output channel.
+        double left_low, left_high, right_low, right_high;
+    };
+    // OpenAL's pan law puts a centred mono source into both speakers at
+    // equal level, between -6 dB and -2.5 dB; stereo goes through unchanged.
+    const tone_case cases[] = {
+        {"mono", {{440, 0.5}}, 0.25, 0.375, 0.25, 0.375},
+        {"stereo", {{440, 0.5}, {440, 0.25}}, 0.49, 0.51, 0.245, 0.255},
+    };
+    const int samples = rate;  // one second in eight blocks
+    for (const tone_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int channels = int(c.tones.size());
+        const std::vector<std::int16_t> signal = sine_wave(samples, rate, c.tones);
+        const std::optional<wave_file> wave = play(audio_frames(signal, rate, channels, samples / 8));
+        ASSERT_TRUE(wave);
+        ASSERT_EQ(wave->channels, 2);
+        const extent sound = sound_extent(*wave);
+        EXPECT_NEAR(double(sound.frames()), samples, 1);
+        const double left = tone_amplitude(*wave, 0, sound.first, sound.frames(), 440);
+        const double right = tone_amplitude(*wave, 1, sound.first, sound.frames(), 440);
+        EXPECT_GE(left, c.left_low);
+        EXPECT_LE(left, c.left_high);
+        EXPECT_GE(right, c.right_low);
+        EXPECT_LE(right, c.right_high);
+        if (channels == 1) {
+            EXPECT_NEAR(left, right, 0.005);
+        }
+        for (int channel : {0, 1}) EXPECT_LT(tone_amplitude(*wave, channel, sound.first, sound.frames(), 550), 0.005);
+        if (channels == 2) {
+            expect_plays_exactly(*wave, signal);
+        }
+    }
+}
+
+TEST(OpenalPlayback, CompleteReturnsOnceTheQueuedAudioHasPlayed) {
+    const int samples = rate / 2;
+    const std::vector<frame_ptr> frames = stereo_tone(8, samples / 8);
+    double returned_after = 0;
+    {
+        const auto start = clock_type::now();
+        const store_ptr store = make_store();
+        ASSERT_TRUE(store);
+        for (const frame_ptr& frame : frames) ASSERT_TRUE(store->push(frame));
+        store->complete();
+        returned_after = seconds_since(start);
+    }
+    const std::optional<wave_file> wave = closed_output();
+    ASSERT_TRUE(wave);
+    const extent sound = sound_extent(*wave);
+    // All of it played, and it had finished (the output runs in real time
+    // from the device's start, which came after the clock started) when
+    // complete returned.
+    EXPECT_NEAR(double(sound.frames()), samples, 1);
+    EXPECT_LE(double(sound.end) / rate, returned_after + 0.025);
+}
+
+TEST(OpenalPlayback, PacesPushesToThePlaybackRate) {
+    // Two seconds in 20 ms blocks: the pushes wait for all but the last eight
+    // blocks to play, sleeping rather than spinning.
+    const int block = rate / 50;
+    const std::vector<frame_ptr> frames = stereo_tone(100, block);
+    {
+        const store_ptr store = make_store();
+        ASSERT_TRUE(store);
+        const auto start = clock_type::now();
+        const double cpu_start = thread_cpu_seconds();
+        for (const frame_ptr& frame : frames) ASSERT_TRUE(store->push(frame));
+        const double wall = seconds_since(start);
+        const double cpu = thread_cpu_seconds() - cpu_start;
+        EXPECT_GT(wall, 2.0 - 8 * 0.02 - 0.1);
+        EXPECT_LT(wall, 4.0);
+        EXPECT_LT(cpu, 0.1 * wall);
+        store->complete();
+    }
+    expect_sounding_frames(2.0 * rate);
+}
+
+// A producer that falls behind lets the source run dry, and complete stops
+// it: either way the next eight blocks start it again and none is lost.
+TEST(OpenalPlayback, PlaysAgainAfterRunningDryAndAfterComplete) {
+    const int block = rate / 20;
+    const std::vector<frame_ptr> frames = stereo_tone(24, block);
+    {
+        const store_ptr store = make_store();
+        ASSERT_TRUE(store);
+        for (std::size_t i = 0; i < 8; ++i) ASSERT_TRUE(store->push(frames[i]));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // 400 ms queued
+        for (std::size_t i = 8; i < 16; ++i) ASSERT_TRUE(store->push(frames[i]));
+        store->complete();
+        for (std::size_t i = 16; i < 24; ++i) ASSERT_TRUE(store->push(frames[i]));
+        store->complete();
+    }
+    expect_sounding_frames(24.0 * block);
+}
+
+// Four of six channels are dropped; a four-channel block goes to OpenAL as a
+// stereo block twice as long, byte for byte.
+TEST(OpenalPlayback, SixAndFourChannelBlocksPlayAsStereo) {
+    const int stereo_samples = rate / 2;
+    const std::vector<std::int16_t> six =
+        sine_wave(stereo_samples, rate, {{300, 0.2}, {500, 0.2}, {440, 0.5}, {660, 0.25}, {800, 0.2}, {1000, 0.2}});
+    std::vector<std::int16_t> channels_2_and_3;
+    for (std::size_t i = 0; i < six.size(); i += 6)
+        channels_2_and_3.insert(channels_2_and_3.end(), {six[i + 2], six[i + 3]});
+    const std::vector<std::int16_t> stereo = sine_wave(stereo_samples, rate, {{440, 0.5}, {660, 0.25}});
+    struct layout_case {
+        const char* what;
+        int channels;
+        const std::vector<std::int16_t>& signal;
+        const std::vector<std::int16_t>& expected;
+    };
+    const layout_case cases[] = {
+        {"six channels", 6, six, channels_2_and_3},
+        {"four channels", 4, stereo, stereo},
+    };
+    for (const layout_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int samples = int(c.signal.size()) / c.channels;
+        const std::vector<frame_ptr> frames = audio_frames(c.signal, rate, c.channels, samples / 8);
+        const std::optional<wave_file> wave = play(frames);
+        ASSERT_TRUE(wave);
+        expect_plays_exactly(*wave, c.expected);
+        // The frame keeps its own block as it was.
+        const audio_ptr first = frames.front()->get_audio();
+        EXPECT_EQ(first->channels(), c.channels);
+        EXPECT_EQ(std::memcmp(first->data(), c.signal.data(), std::size_t(first->size())), 0);
+    }
+}
+
+// Store A's audio stops when A goes; B, started first, plays all of its own
+// through the same device. After both have gone the device closes, and a new
+// store opens it again (the wave writer starts a new file).
+TEST(OpenalPlayback, StoresShareTheDeviceAndReopenIt) {
+    const int block = rate / 10;
+    const std::vector<frame_ptr> a_frames = stereo_tone(8, block);
+    const std::vector<frame_ptr> b_frames = stereo_tone(16, block, 660);
+    {
+        const store_ptr b = make_store();
+        store_ptr a = make_store();
+        ASSERT_TRUE(a && b);
+        EXPECT_NE(a, b);
+        for (int i = 0; i < 8; ++i) ASSERT_TRUE(b->push(b_frames[std::size_t(i)]));
+        for (const frame_ptr& frame : a_frames) ASSERT_TRUE(a->push(frame));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        a.reset();
+        for (std::size_t i = 8; i < b_frames.size(); ++i) ASSERT_TRUE(b->push(b_frames[i]));
+        b->complete();
+    }
+    std::optional<wave_file> wave = closed_output();
+    ASSERT_TRUE(wave);
+    const extent sound = sound_extent(*wave);
+    EXPECT_NEAR(double(sound.frames()), 16.0 * block, 1);
+    const std::size_t early = sound.first + std::size_t(block);
+    const std::size_t late = sound.end - 8 * std::size_t(block);
+    for (int channel : {0, 1}) {
+        EXPECT_GT(tone_amplitude(*wave, channel, early, std::size_t(block), 440), 0.25);
+        EXPECT_GT(tone_amplitude(*wave, channel, early, std::size_t(block), 660), 0.25);
+        EXPECT_LT(tone_amplitude(*wave, channel, late, 8 * std::size_t(block), 440), 0.005);
+        EXPECT_GT(tone_amplitude(*wave, channel, late, 8 * std::size_t(block), 660), 0.29);
+    }
+
+    const std::vector<frame_ptr> c_frames = stereo_tone(8, 1200, 880);
+    wave = play(c_frames);
+    ASSERT_TRUE(wave);
+    const extent again = sound_extent(*wave);
+    EXPECT_NEAR(double(again.frames()), 8 * 1200, 1);
+    EXPECT_GT(tone_amplitude(*wave, 0, again.first, again.frames(), 880), 0.29);
+    EXPECT_LT(tone_amplitude(*wave, 0, again.first, again.frames(), 660), 0.005);
+}
+
+// A block OpenAL refuses leaves the buffer holding what it played before;
+// queuing it anyway would play that again.
+TEST(OpenalPlayback, RefusedBlocksNeverReplayOldSound) {
+    const int block = rate / 20;
+    const std::vector<frame_ptr> frames = stereo_tone(16, block);
+    const std::vector<std::int16_t> silence(2 * block);
+    // 42 bytes, not a whole number of stereo frames; and a rate of 0.
+    const frame_ptr refused[] = {audio_frame(rate, 3, silence.data(), 7), audio_frame(0, 2, silence.data(), block)};
+    {
+        const store_ptr store = make_store();
+        ASSERT_TRUE(store);
+        // Every buffer has played once before the refusals begin.
+        for (std::size_t i = 0; i < 8; ++i) ASSERT_TRUE(store->push(frames[i]));
+        store->complete();
+        for (std::size_t i = 8; i < 16; ++i) {
+            EXPECT_FALSE(store->push(refused[i % 2]));
+            ASSERT_TRUE(store->push(frames[i]));
+        }
+        store->complete();
+    }
+    expect_sounding_frames(16.0 * block);
+}
+
+TEST(OpenalPlayback, PluginMakesStoresForAnyUriAndNoInputs) {
+    vesk::brevane::discover_query query;
+    query(L"corvane", L"output", L"openal:");
+    ASSERT_GE(query.size(), 1u);
+    EXPECT_EQ(query.begin()->description().name, "openal");
+    const boost::shared_ptr<corvane_plugin> plugin =
+        boost::dynamic_pointer_cast<corvane_plugin>(query.begin()->create_plugin(vesk::brevane::string()));
+    ASSERT_TRUE(plugin);
+    const store_ptr first = plugin->store(L"", frame_ptr());
+    const store_ptr second = plugin->store(L"openal:anything", frame_ptr(new frame_type));
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(first->init() && second->init());
+    EXPECT_FALSE(plugin->input(L"openal:"));
+    EXPECT_FALSE(plugin->load(boost::filesystem::path("sound/file.wav")));
+}
+
+}  // namespace
