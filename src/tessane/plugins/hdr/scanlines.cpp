@@ -1,5 +1,6 @@
 #include "scanlines.hpp"
 
+#include "planar_scanline.hpp"
 #include "rgbe.hpp"
 
 #include <algorithm>
@@ -93,15 +94,6 @@ bool decode_channel(byte_source& source, unsigned char* out, unsigned char* cons
         if (out == nullptr) return false;
     }
     return true;
-}
-
-// A planar scanline (all R, all G, all B, all E) to one row of floats.
-void convert_planar_scanline(const unsigned char* planes, int width, float* out) {
-    const unsigned char* r = planes;
-    const unsigned char* g = r + width;
-    const unsigned char* b = g + width;
-    const unsigned char* e = b + width;
-    for (int x = 0; x < width; ++x, out += 3) rgbe_to_float(r[x], g[x], b[x], e[x], out);
 }
 
 void convert_flat_pixels(const unsigned char* in, int count, float* out) {
