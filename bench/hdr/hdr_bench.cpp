@@ -4,13 +4,7 @@
 #include "brevane/pool.hpp"
 #include "tessane/tessane.hpp"
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_HDR
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
+#include "stb_image_peer.hpp"
 
 #include <benchmark/benchmark.h>
 

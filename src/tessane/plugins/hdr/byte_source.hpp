@@ -14,9 +14,14 @@ namespace tessane {
 namespace plugins {
 namespace HDR {
 
+// The fuzz build makes chunks tiny, so that every input crosses many refills.
+#ifndef HDR_SOURCE_CHUNK_BYTES
+#define HDR_SOURCE_CHUNK_BYTES (64 * 1024)
+#endif
+
 class byte_source {
 public:
-    static constexpr std::size_t chunk_bytes = 64 * 1024;
+    static constexpr std::size_t chunk_bytes = HDR_SOURCE_CHUNK_BYTES;
 
     explicit byte_source(const boost::filesystem::path& path);
 

@@ -22,6 +22,7 @@ constexpr std::size_t longest_packet = 129;
 constexpr std::size_t copy_block = 16;
 // Buffered bytes that let a packet be decoded without checking the input.
 constexpr std::size_t fast_window = longest_packet + copy_block;
+static_assert(byte_source::chunk_bytes >= fast_window, "a chunk must hold the longest packet and its slack");
 
 bool is_rle_marker(const unsigned char* bytes) { return bytes[0] == 2 && bytes[1] == 2 && bytes[2] < 128; }
 
