@@ -1,0 +1,65 @@
+// libFuzzer target: every input is written to a file and loaded by the hdr
+// plug-in. A picture that comes back is read whole, so that a size that does
+// not match the pixels written shows up under AddressSanitizer.
+#include "tessane/plugins/hdr/hdr_plugin.hpp"
+
+#include <boost/filesystem.hpp>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const boost::filesystem::path& input_file() {
+    static const boost::filesystem::path file = [] {
+        const boost::filesystem::path shm("/dev/shm");
+        const boost::filesystem::path dir =
+            boost::filesystem::is_directory(shm) ? shm : boost::filesystem::temp_directory_path();
+        return dir / ("corvane-hdr-fuzz-" + std::to_string(getpid()) + ".hdr");
+    }();
+    static const bool removed_at_exit = std::atexit([] {
+        boost::system::error_code ignored;
+        boost::filesystem::remove(input_file(), ignored);
+    }) == 0;
+    (void)removed_at_exit;
+    return file;
+}
+
+void write_input(const std::uint8_t* data, std::size_t size) {
+    std::FILE* out = std::fopen(input_file().c_str(), "wb");
+    if (out == nullptr) std::abort();
+    if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
+    std::fclose(out);
+}
+
+// Every float of every row. Each is a byte times a power of two, so anything
+// outside [0, 255 * 2^119] is a float that was never written.
+void read_whole_picture(const vesk::tessane::ts::picture& picture) {
+    const int width = picture.width();
+    const int height = picture.height();
+    if (width < 0 || height < 0) std::abort();
+    if (width == 0 || height == 0) return;
+    const std::int64_t needed = std::int64_t{picture.pitch()} * height * 4;
+    if (picture.size() < needed || picture.pitch() < 3 * width) std::abort();
+    const float* floats = reinterpret_cast<const float*>(picture.data());
+    for (int y = 0; y < height; ++y) {
+        const float* row = floats + static_cast<std::ptrdiff_t>(y) * picture.pitch();
+        for (int i = 0; i < 3 * width; ++i)
+            if (!(row[i] >= 0.0f && row[i] <= 255.0f * 0x1p119f)) std::abort();
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    write_input(data, size);
+    vesk::tessane::plugins::HDR::HDR_plugin plugin;
+    const vesk::tessane::ts::picture_ptr picture = plugin.load(input_file());
+    if (picture) read_whole_picture(*picture);
+    return 0;
+}

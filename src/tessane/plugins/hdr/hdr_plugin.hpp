@@ -1,0 +1,24 @@
+#pragma once
+// Radiance RGBE pictures, read as r32g32b32f images.
+#include "tessane/tessane_plugin.hpp"
+
+namespace vesk {
+namespace tessane {
+namespace plugins {
+namespace HDR {
+
+struct HDR_plugin : ts::tessane_plugin {
+    HDR_plugin() = default;
+    HDR_plugin(const HDR_plugin& other) : ts::tessane_plugin(other) {}
+    HDR_plugin& operator=(const HDR_plugin&) { return *this; }
+
+    // The picture in the file, or empty when it cannot be read whole.
+    ts::picture_ptr load(const boost::filesystem::path& path) override;
+    // Writing is not supported.
+    bool store(const boost::filesystem::path& path, const ts::picture_ptr& picture) override;
+};
+
+}  // namespace HDR
+}  // namespace plugins
+}  // namespace tessane
+}  // namespace vesk
