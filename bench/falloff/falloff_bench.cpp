@@ -1,10 +1,8 @@
 // Generating the 256-cube falloff volume against a memset of as many bytes, in
 // one run; prints how many memsets one volume costs.
-#include <brevane/brevane.hpp>
-#include <tessane/tessane.hpp>
+#include "falloff_plugin.hpp"
 
 #include <benchmark/benchmark.h>
-#include <boost/pointer_cast.hpp>
 
 #include <cstdio>
 #include <cstring>
@@ -18,17 +16,8 @@ namespace {
 constexpr int edge = 256;
 constexpr int volume_bytes = edge * edge * edge;  // 256 is a multiple of 4: no row padding
 
-boost::shared_ptr<ts::tessane_plugin> falloff_plugin() {
-    vesk::brevane::discover_query query;
-    query(L"tessane", L"input", L"any.falloff");
-    for (const auto& proxy : query)
-        if (proxy.description().name == "falloff")
-            return boost::dynamic_pointer_cast<ts::tessane_plugin>(proxy.create_plugin(""));
-    return {};
-}
-
 void falloff_volume(benchmark::State& state) {
-    const auto plugin = falloff_plugin();
+    const auto plugin = falloff::plugin();
     if (!plugin) {
         state.SkipWithError("no falloff module");
         return;
@@ -76,8 +65,10 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("falloff_volume_256", falloff_volume)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("memset_256_cubed_bytes", memset_same_bytes)->Unit(benchmark::kMillisecond);
+    // Medians of several runs: the ratio should not hang on one noisy run.
+    for (auto* registered : {benchmark::RegisterBenchmark("falloff_volume_256", falloff_volume),
+                             benchmark::RegisterBenchmark("memset_256_cubed_bytes", memset_same_bytes)})
+        registered->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     ratio_reporter reporter;

@@ -16,6 +16,7 @@ namespace lightmap {
 
 bool avx2_rows_available() { return false; }
 float avx2_row_scale(int) { return 0; }
+void avx2_row_squares(float*, int) { ADD_FAILURE(); }
 int avx2_find_mismatches(std::int64_t, float, std::int64_t*, int) { return 0; }
 void avx2_write_slice(unsigned char*, int, std::size_t, int, int, const float*, float) { ADD_FAILURE(); }
 

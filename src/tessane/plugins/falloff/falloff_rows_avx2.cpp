@@ -14,6 +14,17 @@ namespace tessane {
 namespace plugins {
 namespace lightmap {
 
+void avx2_row_squares(float* out, int count) {
+    // The packs interleave per 128-bit half: within each 32 voxels, vector k
+    // lane j is voxel (j / 4) * 16 + k * 4 + j % 4.
+    for (int x0 = 0; x0 < count; x0 += 32)
+        for (int k = 0; k < 4; ++k)
+            for (int j = 0; j < 8; ++j) {
+                const int x = x0 + (j / 4) * 16 + k * 4 + j % 4;
+                out[x0 + 8 * k + j] = static_cast<float>(x) * static_cast<float>(x);
+            }
+}
+
 float avx2_row_scale(int n) {
     const double r2 = static_cast<float>(std::int64_t{n} * n);
     return static_cast<float>(255.0 / (r2 * r2));
@@ -37,7 +48,8 @@ FALLOFF_AVX2 inline __m256i values8(__m256 room, __m256 squares, __m256 scale) {
     return _mm256_cvttps_epi32(unrounded8(room, squares, scale));
 }
 
-// 32 voxels from squares; clamp makes those at or past the radius 0.
+// 32 voxels from squares (in pack order); clamp makes those at or past the
+// radius 0.
 template <bool clamp>
 FALLOFF_AVX2 inline __m256i values32(__m256 room, const float* squares, __m256 scale) {
     __m256 sq[4];
@@ -47,13 +59,13 @@ FALLOFF_AVX2 inline __m256i values32(__m256 room, const float* squares, __m256 s
     }
     const __m256i low = _mm256_packs_epi32(values8(room, sq[0], scale), values8(room, sq[1], scale));
     const __m256i high = _mm256_packs_epi32(values8(room, sq[2], scale), values8(room, sq[3], scale));
-    // The packs work per 128-bit half; put the eight 4-byte groups back in order.
-    return _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low, high), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    return _mm256_packus_epi16(low, high);
 }
 
 // Stores 32 bytes at out + x, or as many as are left of the row's n.
+template <bool whole_chunks>
 FALLOFF_AVX2 inline void store32(unsigned char* out, int x, int n, __m256i bytes) {
-    if (x + 32 <= n) {
+    if (whole_chunks || x + 32 <= n) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), bytes);
         return;
     }
@@ -62,28 +74,48 @@ FALLOFF_AVX2 inline void store32(unsigned char* out, int x, int n, __m256i bytes
     std::memcpy(out + x, part, static_cast<std::size_t>(n - x));
 }
 
+template <bool whole_chunks>
 FALLOFF_AVX2 inline __m256i load32(const unsigned char* row, int x, int n) {
-    if (x + 32 <= n) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+    if (whole_chunks || x + 32 <= n) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
     alignas(32) unsigned char part[32] = {};
     std::memcpy(part, row + x, static_cast<std::size_t>(n - x));
     return _mm256_load_si256(reinterpret_cast<const __m256i*>(part));
 }
 
 // The first inside voxels of the row are computed (or copied), the rest are 0.
-FALLOFF_AVX2 void write_row(unsigned char* out, int n, int inside, float room, const float* squares, __m256 scale,
-                            const unsigned char* mirror) {
+template <bool whole_chunks>
+FALLOFF_AVX2 inline void write_row(unsigned char* out, int n, int inside, float room, const float* squares,
+                                   __m256 scale, const unsigned char* mirror) {
     const __m256 room_vector = _mm256_set1_ps(room);
     int x = 0;
     if (mirror != nullptr) {
-        for (; x < inside; x += 32) store32(out, x, n, load32(mirror, x, n));
+        for (; x < inside; x += 32) store32<whole_chunks>(out, x, n, load32<whole_chunks>(mirror, x, n));
     } else {
-        for (; x + 32 <= inside; x += 32) store32(out, x, n, values32<false>(room_vector, squares + x, scale));
+        for (; x + 32 <= inside; x += 32)
+            store32<whole_chunks>(out, x, n, values32<false>(room_vector, squares + x, scale));
         if (x < inside) {
-            store32(out, x, n, values32<true>(room_vector, squares + x, scale));
+            store32<whole_chunks>(out, x, n, values32<true>(room_vector, squares + x, scale));
             x += 32;
         }
     }
-    for (; x < n; x += 32) store32(out, x, n, _mm256_setzero_si256());
+    for (; x < n; x += 32) store32<whole_chunks>(out, x, n, _mm256_setzero_si256());
+}
+
+template <bool whole_chunks>
+FALLOFF_AVX2 void write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, const float* squares,
+                              float scale) {
+    const __m256 factor = _mm256_set1_ps(scale);
+    const std::size_t slice = pitch * static_cast<std::size_t>(n);
+    const std::int64_t room_at_y0 = std::int64_t{n} * n - std::int64_t{z} * z;
+    std::int64_t inside = n;  // falls as y rises
+    for (int y = 0; y < rows; ++y) {
+        const std::int64_t room = room_at_y0 - std::int64_t{y} * y;
+        while (inside > 0 && (inside - 1) * (inside - 1) >= room) --inside;
+        const unsigned char* mirror =
+            y < z ? base + static_cast<std::size_t>(y) * slice + static_cast<std::size_t>(z) * pitch : nullptr;
+        write_row<whole_chunks>(base + static_cast<std::size_t>(z) * slice + static_cast<std::size_t>(y) * pitch, n,
+                                static_cast<int>(inside), static_cast<float>(room), squares, factor, mirror);
+    }
 }
 
 }  // namespace
@@ -92,7 +124,7 @@ bool avx2_rows_available() { return __builtin_cpu_supports("avx2"); }
 
 // The single-precision value lies within 1e-4 of the double-precision one, so
 // the two can only truncate differently where it lies that close to an
-// integer; only there is the exact value worked out.
+// integer; the exact value is worked out only within 1e-3 of one.
 FALLOFF_AVX2 int avx2_find_mismatches(std::int64_t r2, float scale, std::int64_t* out, int count) {
     const double exact_r2 = static_cast<float>(r2);
     const __m256 room = _mm256_set1_ps(static_cast<float>(r2));
@@ -122,21 +154,12 @@ FALLOFF_AVX2 int avx2_find_mismatches(std::int64_t r2, float scale, std::int64_t
     return found;
 }
 
-FALLOFF_AVX2 void avx2_write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows,
-                                   const float* squares, float scale) {
-    const __m256 factor = _mm256_set1_ps(scale);
-    const std::size_t slice = pitch * static_cast<std::size_t>(n);
-    const std::int64_t room_at_y0 = std::int64_t{n} * n - std::int64_t{z} * z;
-    int inside = n;  // falls as y rises
-    for (int y = 0; y < rows; ++y) {
-        const std::int64_t room = room_at_y0 - std::int64_t{y} * y;
-        const float room_float = static_cast<float>(room);  // exact below 2^24
-        while (inside > 0 && !(squares[inside - 1] < room_float)) --inside;
-        const unsigned char* mirror =
-            y < z ? base + static_cast<std::size_t>(y) * slice + static_cast<std::size_t>(z) * pitch : nullptr;
-        write_row(base + static_cast<std::size_t>(z) * slice + static_cast<std::size_t>(y) * pitch, n, inside,
-                  room_float, squares, factor, mirror);
-    }
+void avx2_write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, const float* squares,
+                      float scale) {
+    if (n % 32 == 0)
+        write_slice<true>(base, n, pitch, z, rows, squares, scale);
+    else
+        write_slice<false>(base, n, pitch, z, rows, squares, scale);
 }
 
 #else

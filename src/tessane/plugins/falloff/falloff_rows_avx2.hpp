@@ -23,8 +23,11 @@ float avx2_row_scale(int n);
 // which may exceed count.
 int avx2_find_mismatches(std::int64_t r2, float scale, std::int64_t* out, int count);
 
+// x^2 as floats for x below count (a multiple of 32), in the order the rows want.
+void avx2_row_squares(float* out, int count);
+
 // Writes rows 0 .. rows - 1 of slice z of an n-cube whose rows lie pitch bytes
-// apart. squares holds x^2 as floats for x below n rounded up to 32. Row y < z
+// apart. squares comes from avx2_row_squares for n rounded up to 32. Row y < z
 // is copied from row z of slice y, which has the same y^2 + z^2.
 void avx2_write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, const float* squares,
                       float scale);

@@ -79,7 +79,7 @@ void write_falloff_volume(unsigned char* base, int n, std::size_t pitch) {
     if (vector_rows) {
         scale = avx2_row_scale(n);
         squares.resize(static_cast<std::size_t>(n + 31) / 32 * 32);
-        for (std::size_t x = 0; x < squares.size(); ++x) squares[x] = static_cast<float>(x * x);
+        avx2_row_squares(squares.data(), static_cast<int>(squares.size()));
         corrections = corrections_for(n, scale);
     } else {
         table = falloff_table(n);
