@@ -140,12 +140,13 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
             return std::nullopt;
         }
     }
-    if (!is_bare_file_name(result.library)) {
-        error = "library must be a bare file name beside the manifest, not '" + result.library + "'";
+    if (result.library.empty() || result.type.empty() || result.roles.empty() || result.accepts.empty() ||
+        !has_abi) {
+        error = "library, type, roles, accepts and abi are all required";
         return std::nullopt;
     }
-    if (result.type.empty() || result.roles.empty() || result.accepts.empty() || !has_abi) {
-        error = "library, type, roles, accepts and abi are all required";
+    if (!is_bare_file_name(result.library)) {
+        error = "library must be a bare file name beside the manifest, not '" + result.library + "'";
         return std::nullopt;
     }
     return result;

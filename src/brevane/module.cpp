@@ -14,10 +14,13 @@ std::string loader_error() {
     return text != nullptr ? text : "unknown loader error";
 }
 
+// The entry point, or null with the loader's text added to missing.
 template <typename Function>
-Function resolve(void* handle, const char* name) {
+Function resolve(void* handle, const char* name, std::string& missing) {
     dlerror();
-    return reinterpret_cast<Function>(dlsym(handle, name));
+    auto function = reinterpret_cast<Function>(dlsym(handle, name));
+    if (function == nullptr) missing += (missing.empty() ? "" : "; ") + loader_error();
+    return function;
 }
 
 }  // namespace
@@ -56,15 +59,19 @@ bool module::load() {
         refuse("cannot load " + library + ": " + loader_error());
         return false;
     }
-    init_ = resolve<init_function>(handle, "brevmod_init");
-    uninit_ = resolve<init_function>(handle, "brevmod_uninit");
-    create_ = resolve<create_function>(handle, "brevmod_create_plugin");
-    destroy_ = resolve<destroy_function>(handle, "brevmod_destroy_plugin");
+    std::string missing;
+    init_ = resolve<init_function>(handle, "brevmod_init", missing);
+    uninit_ = resolve<init_function>(handle, "brevmod_uninit", missing);
+    create_ = resolve<create_function>(handle, "brevmod_create_plugin", missing);
+    destroy_ = resolve<destroy_function>(handle, "brevmod_destroy_plugin", missing);
     if (!init_ || !uninit_ || !create_ || !destroy_) {
         // Nothing of the module has run but its static set-up, so closing is safe.
         dlclose(handle);
+        init_ = uninit_ = nullptr;
+        create_ = nullptr;
+        destroy_ = nullptr;
         refuse(library + " lacks one of brevmod_init, brevmod_uninit, brevmod_create_plugin, "
-                         "brevmod_destroy_plugin");
+                         "brevmod_destroy_plugin: " + missing);
         return false;
     }
     handle_ = handle;

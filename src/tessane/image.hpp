@@ -50,7 +50,8 @@ public:
 
     T* data(std::size_t index = 0, bool use_image_planes = true) const {
         const std::vector<plane>& list = use_image_planes ? planes : format->planes();
-        if (index >= list.size()) return format->data;
+        // No buffer, no pixels: an offset into nothing would be no address at all.
+        if (index >= list.size() || format->data == nullptr) return format->data;
         return format->data + list[index].offset;
     }
 

@@ -13,7 +13,7 @@ namespace detail {
 // through rgb_Allocate_size, times the bytes of one component.
 template <typename T, typename Storage, template <typename, typename> class Self, int Channels,
           int ComponentBytes>
-class pixel_format : public surface_format<T, Storage> {
+class concrete_format : public surface_format<T, Storage> {
 public:
     surface_format<T, Storage>* clone(int width, int height) const override {
         return new Self<T, Storage>(*this, width, height);
@@ -26,7 +26,7 @@ public:
     }
 
 protected:
-    pixel_format(const wchar_t* name, int width, int height, int depth, int levels, bool cubemap)
+    concrete_format(const wchar_t* name, int width, int height, int depth, int levels, bool cubemap)
         : surface_format<T, Storage>(Channels, width, height, depth, levels, cubemap, name) {
         this->allocate();
     }
@@ -35,38 +35,38 @@ protected:
 }  // namespace detail
 
 template <typename T, typename Storage>
-class r8g8b8 : public detail::pixel_format<T, Storage, r8g8b8, 3, 1> {
+class r8g8b8 : public detail::concrete_format<T, Storage, r8g8b8, 3, 1> {
 public:
     r8g8b8(int width, int height, int depth, int levels, bool cubemap)
-        : detail::pixel_format<T, Storage, r8g8b8, 3, 1>(L"r8g8b8", width, height, depth, levels, cubemap) {}
+        : detail::concrete_format<T, Storage, r8g8b8, 3, 1>(L"r8g8b8", width, height, depth, levels, cubemap) {}
     r8g8b8(const surface_format<T, Storage>& other, int width, int height)
         : r8g8b8(width, height, other.depth, other.levels, other.cubemap) {}
 };
 
 template <typename T, typename Storage>
-class b8g8r8a8 : public detail::pixel_format<T, Storage, b8g8r8a8, 4, 1> {
+class b8g8r8a8 : public detail::concrete_format<T, Storage, b8g8r8a8, 4, 1> {
 public:
     b8g8r8a8(int width, int height, int depth, int levels, bool cubemap)
-        : detail::pixel_format<T, Storage, b8g8r8a8, 4, 1>(L"b8g8r8a8", width, height, depth, levels, cubemap) {}
+        : detail::concrete_format<T, Storage, b8g8r8a8, 4, 1>(L"b8g8r8a8", width, height, depth, levels, cubemap) {}
     b8g8r8a8(const surface_format<T, Storage>& other, int width, int height)
         : b8g8r8a8(width, height, other.depth, other.levels, other.cubemap) {}
 };
 
 template <typename T, typename Storage>
-class l8 : public detail::pixel_format<T, Storage, l8, 1, 1> {
+class l8 : public detail::concrete_format<T, Storage, l8, 1, 1> {
 public:
     l8(int width, int height, int depth, int levels, bool cubemap)
-        : detail::pixel_format<T, Storage, l8, 1, 1>(L"l8", width, height, depth, levels, cubemap) {}
+        : detail::concrete_format<T, Storage, l8, 1, 1>(L"l8", width, height, depth, levels, cubemap) {}
     l8(const surface_format<T, Storage>& other, int width, int height)
         : l8(width, height, other.depth, other.levels, other.cubemap) {}
 };
 
 // Components are 32-bit floats; plane figures count components.
 template <typename T, typename Storage>
-class r32g32b32f : public detail::pixel_format<T, Storage, r32g32b32f, 3, 4> {
+class r32g32b32f : public detail::concrete_format<T, Storage, r32g32b32f, 3, 4> {
 public:
     r32g32b32f(int width, int height, int depth, int levels, bool cubemap)
-        : detail::pixel_format<T, Storage, r32g32b32f, 3, 4>(L"r32g32b32f", width, height, depth, levels, cubemap) {}
+        : detail::concrete_format<T, Storage, r32g32b32f, 3, 4>(L"r32g32b32f", width, height, depth, levels, cubemap) {}
     r32g32b32f(const surface_format<T, Storage>& other, int width, int height)
         : r32g32b32f(width, height, other.depth, other.levels, other.cubemap) {}
 };

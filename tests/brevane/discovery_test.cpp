@@ -1,0 +1,356 @@
+// Discovery with real modules: probe libraries built with the tests are copied
+// into temporary directories beside manifests written here.
+#include <brevane/brevane.hpp>
+#include <tessane/tessane_plugin.hpp>
+
+#include <boost/filesystem.hpp>
+#include <boost/pointer_cast.hpp>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace bv = vesk::brevane;
+namespace fs = boost::filesystem;
+namespace ts = vesk::tessane::ts;
+
+namespace {
+
+// A directory of one test's own, removed with its contents.
+class temp_directory {
+public:
+    temp_directory() : path_(fs::temp_directory_path() / fs::unique_path("brevane-test-%%%%-%%%%-%%%%")) {
+        fs::create_directories(path_);
+    }
+    ~temp_directory() {
+        boost::system::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    temp_directory(const temp_directory&) = delete;
+    temp_directory& operator=(const temp_directory&) = delete;
+
+    std::string str() const { return path_.string(); }
+    fs::path operator/(const std::string& leaf) const { return path_ / leaf; }
+
+private:
+    fs::path path_;
+};
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream(path.string(), std::ios::binary) << text;
+}
+
+void write_manifest(const fs::path& path, const std::string& library, const std::string& accepts, int merit = 100,
+                    const std::string& type = "tessane", int abi = bv::abi_version) {
+    write_file(path, "library = " + library + "\ntype = " + type + "\nroles = input\naccepts = " + accepts +
+                         "\nmerit = " + std::to_string(merit) + "\nabi = " + std::to_string(abi) + "\n");
+}
+
+// A fresh copy of a probe module: a file this process has never opened, so
+// the loader's state tells whether the framework opened it.
+void install_probe(const std::string& probe, const fs::path& as) {
+    fs::copy_file(fs::path(PROBE_MODULE_DIR) / (probe + ".so"), as);
+}
+
+bool is_open(const fs::path& library) {
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle != nullptr) dlclose(handle);  // NOLOAD took a reference
+    return handle != nullptr;
+}
+
+// One of the good probe's call counters, -1 when the probe is not open.
+int probe_counter(const fs::path& library, const char* name) {
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return -1;
+    const auto counter = reinterpret_cast<int (*)()>(dlsym(handle, name));
+    const int value = counter != nullptr ? counter() : -1;
+    dlclose(handle);
+    return value;
+}
+
+// What the loader itself says when it cannot open a file.
+std::string open_error(const fs::path& library) {
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle != nullptr) {
+        dlclose(handle);
+        return "(opened)";
+    }
+    return dlerror();
+}
+
+std::vector<bv::plugin_proxy> query(const wchar_t* type, const wchar_t* role, const std::wstring& uri) {
+    bv::discover_query found;
+    const bool any = found(type, role, uri);
+    EXPECT_EQ(any, found.size() != 0);
+    return {found.begin(), found.end()};
+}
+
+std::vector<std::string> names(const std::vector<bv::plugin_proxy>& proxies) {
+    std::vector<std::string> out;
+    for (const auto& proxy : proxies) out.push_back(proxy.description().name);
+    return out;
+}
+
+std::shared_ptr<bv::module> listed(const fs::path& manifest_path) {
+    for (const auto& known : bv::registry::instance().modules())
+        if (fs::path(known->description().path) == manifest_path) return known;
+    return nullptr;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class Discovery : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* path = std::getenv("BREVANE_PLUGIN_PATH");
+        had_environment_ = path != nullptr;
+        if (had_environment_) environment_ = path;
+    }
+    // Later tests in this process see the real modules again.
+    void TearDown() override {
+        if (had_environment_)
+            setenv("BREVANE_PLUGIN_PATH", environment_.c_str(), 1);
+        else
+            unsetenv("BREVANE_PLUGIN_PATH");
+        bv::registry::instance().reset_search_paths();
+    }
+
+    temp_directory dir;
+
+private:
+    bool had_environment_ = false;
+    std::string environment_;
+};
+
+}  // namespace
+
+TEST_F(Discovery, ScansOnlyTheDirectoriesGiven) {
+    temp_directory second;
+    install_probe("good_probe", dir / "good.so");
+    write_manifest(dir / "good.brevane", "good.so", ".falloff");
+    install_probe("good_probe", second / "other.so");
+    write_manifest(second / "other.brevane", "other.so", ".other");
+
+    auto& registry = bv::registry::instance();
+    registry.set_search_paths({dir.str(), second.str()});
+    EXPECT_EQ(registry.search_paths(), (std::vector<std::string>{dir.str(), second.str()}));
+
+    const auto modules = registry.modules();
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_EQ(fs::path(modules[0]->description().path), dir / "good.brevane");
+    EXPECT_EQ(fs::path(modules[1]->description().path), second / "other.brevane");
+
+    // The build's own falloff module is out of sight.
+    const auto falloff = query(L"tessane", L"input", L"8.falloff");
+    ASSERT_EQ(falloff.size(), 1u);
+    EXPECT_EQ(fs::path(falloff[0].description().path), dir / "good.brevane");
+
+    // A list set by the caller no longer reads the environment.
+    setenv("BREVANE_PLUGIN_PATH", CORVANE_MODULE_DIR, 1);
+    registry.rescan();
+    EXPECT_EQ(registry.modules().size(), 2u);
+}
+
+TEST_F(Discovery, EnvironmentDirectoriesComeBeforeTheDefault) {
+    temp_directory second;
+    std::string error;
+    std::ifstream falloff_file(CORVANE_MODULE_DIR "/falloff.brevane");
+    const std::string falloff_text((std::istreambuf_iterator<char>(falloff_file)), std::istreambuf_iterator<char>());
+    const auto falloff = bv::parse_manifest(falloff_text, "falloff.brevane", error);
+    ASSERT_TRUE(falloff) << error;
+    // Same merit as the build's falloff module: only the search order separates them.
+    install_probe("good_probe", dir / "shadow.so");
+    write_manifest(dir / "shadow.brevane", "shadow.so", ".falloff", falloff->merit);
+
+    setenv("BREVANE_PLUGIN_PATH", (dir.str() + "::" + second.str() + ":").c_str(), 1);
+    auto& registry = bv::registry::instance();
+    registry.reset_search_paths();
+    EXPECT_EQ(registry.search_paths(),
+              (std::vector<std::string>{dir.str(), second.str(), bv::registry::default_directory()}));
+    EXPECT_TRUE(fs::equivalent(bv::registry::default_directory(), CORVANE_MODULE_DIR));
+
+    const auto modules = registry.modules();
+    ASSERT_GE(modules.size(), 2u);
+    EXPECT_EQ(fs::path(modules[0]->description().path), dir / "shadow.brevane");
+
+    const auto candidates = query(L"tessane", L"input", L"8.falloff");
+    ASSERT_GE(candidates.size(), 2u);
+    EXPECT_EQ(fs::path(candidates[0].description().path), dir / "shadow.brevane");
+    const bool real_one_follows =
+        std::any_of(candidates.begin() + 1, candidates.end(), [](const bv::plugin_proxy& proxy) {
+            return fs::equivalent(proxy.description().path, CORVANE_MODULE_DIR "/falloff.brevane");
+        });
+    EXPECT_TRUE(real_one_follows);
+
+    // Without the variable only the default directory is left.
+    unsetenv("BREVANE_PLUGIN_PATH");
+    registry.reset_search_paths();
+    EXPECT_EQ(registry.search_paths(), (std::vector<std::string>{bv::registry::default_directory()}));
+}
+
+TEST_F(Discovery, CandidatesComeByMeritAndMatchIgnoringCase) {
+    install_probe("good_probe", dir / "good.so");
+    install_probe("null_create_probe", dir / "null.so");
+    // Named so that directory order differs from merit order.
+    write_manifest(dir / "a_low.brevane", "good.so", ".Probe probe:", 10);
+    write_manifest(dir / "b_high.brevane", "null.so", ".PROBE", 200);
+    write_manifest(dir / "c_mid.brevane", "good.so", "PROBE:", 50);
+    write_manifest(dir / "d_media.brevane", "good.so", ".probe", 999, "corvane");
+    bv::registry::instance().set_search_paths({dir.str()});
+
+    EXPECT_EQ(names(query(L"tessane", L"input", L"/x/Pic.pRoBe")), (std::vector<std::string>{"b_high", "a_low"}));
+    EXPECT_EQ(names(query(L"tessane", L"input", L"Probe:thing")), (std::vector<std::string>{"c_mid", "a_low"}));
+    EXPECT_EQ(names(query(L"corvane", L"input", L"a.probe")), (std::vector<std::string>{"d_media"}));
+    EXPECT_TRUE(query(L"tessane", L"output", L"a.probe").empty());
+    EXPECT_TRUE(query(L"tessane", L"input", L"a.probes").empty());
+    EXPECT_TRUE(query(L"tessane", L"input", L"xprobe:thing").empty());
+}
+
+TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
+    install_probe("good_probe", dir / "good.so");
+    install_probe("no_destroy_probe", dir / "no_destroy.so");
+    install_probe("null_create_probe", dir / "null_create.so");
+    install_probe("good_probe", dir / "other_abi.so");
+    write_file(dir / "junk.so", "this text is not a shared library, whatever its name says\n");
+    write_manifest(dir / "good.brevane", "good.so", ".probe");
+    write_manifest(dir / "no_destroy.brevane", "no_destroy.so", ".probe");
+    write_manifest(dir / "null_create.brevane", "null_create.so", ".probe");
+    write_manifest(dir / "junk.brevane", "junk.so", ".probe");
+    write_manifest(dir / "absent.brevane", "absent.so", ".probe");
+    write_manifest(dir / "other_abi.brevane", "other_abi.so", ".probe", 100, "tessane", bv::abi_version + 1);
+    write_manifest(dir / "escape.brevane", "../good.so", ".probe");
+    write_file(dir / "malformed.brevane", "library = good.so\nthis line is no pair\n");
+    write_file(dir / "huge.brevane", "# " + std::string(100000, 'x') + "\n");
+    write_file(dir / "not_a_manifest.txt", "library = good.so\n");
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    auto& registry = bv::registry::instance();
+    registry.set_search_paths({dir.str()});
+    EXPECT_EQ(registry.modules().size(), 9u);
+
+    struct expectation {
+        const char* manifest;
+        bv::module_state before;  // after the scan
+        bv::module_state after;   // after a load was tried
+        std::string reason;       // part of the reason; empty when usable
+    };
+    const std::vector<expectation> table = {
+        {"good", bv::module_state::found, bv::module_state::loaded, ""},
+        {"null_create", bv::module_state::found, bv::module_state::loaded, ""},
+        {"no_destroy", bv::module_state::found, bv::module_state::unusable, "brevmod_destroy_plugin"},
+        {"junk", bv::module_state::found, bv::module_state::unusable, open_error(dir / "junk.so")},
+        {"absent", bv::module_state::found, bv::module_state::unusable, open_error(dir / "absent.so")},
+        {"other_abi", bv::module_state::unusable, bv::module_state::unusable,
+         "ABI " + std::to_string(bv::abi_version + 1)},
+        {"escape", bv::module_state::unusable, bv::module_state::unusable, "bare file name"},
+        {"malformed", bv::module_state::unusable, bv::module_state::unusable, "line 2"},
+        {"huge", bv::module_state::unusable, bv::module_state::unusable, "cannot read"},
+    };
+    for (const expectation& row : table) {
+        SCOPED_TRACE(row.manifest);
+        const fs::path manifest_path = dir / (std::string(row.manifest) + ".brevane");
+        const auto known = listed(manifest_path);
+        ASSERT_NE(known, nullptr);
+        EXPECT_EQ(known->state(), row.before);
+        const bool usable = known->load();
+        EXPECT_EQ(usable, row.after == bv::module_state::loaded);
+        EXPECT_EQ(known->state(), row.after);
+        const std::string reason = known->reason();
+        if (row.after == bv::module_state::loaded) {
+            EXPECT_EQ(reason, "");
+            continue;
+        }
+        EXPECT_TRUE(contains(reason, manifest_path.string())) << reason;
+        EXPECT_TRUE(contains(reason, row.reason)) << reason;
+    }
+
+    // A missing entry point is reported with the loader's own words.
+    void* no_destroy = dlopen((dir / "no_destroy.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(no_destroy, nullptr);
+    dlerror();
+    EXPECT_EQ(dlsym(no_destroy, "brevmod_destroy_plugin"), nullptr);
+    const std::string missing_text = dlerror();
+    dlclose(no_destroy);
+    EXPECT_TRUE(contains(listed(dir / "no_destroy.brevane")->reason(), missing_text));
+
+    // The module built for another ABI was never opened.
+    EXPECT_FALSE(bv::plugin_proxy(listed(dir / "other_abi.brevane")).create_plugin(""));
+    EXPECT_FALSE(is_open(dir / "other_abi.so"));
+
+    // Only the usable ones remain candidates; the null factory makes nothing.
+    const auto candidates = query(L"tessane", L"input", L"x.probe");
+    EXPECT_EQ(names(candidates), (std::vector<std::string>{"good", "null_create"}));
+    EXPECT_TRUE(candidates[0].create_plugin(""));
+    EXPECT_FALSE(candidates[1].create_plugin(""));
+
+    // The framework prints nothing of its own.
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(Discovery, LoadsOnFirstUseInitialisesOnceAndKeepsLoadedModulesOnRescan) {
+    const fs::path library = dir / "good.so";
+    install_probe("good_probe", library);
+    write_manifest(dir / "good.brevane", "good.so", ".probe");
+    auto& registry = bv::registry::instance();
+    registry.set_search_paths({dir.str()});
+
+    const auto module = listed(dir / "good.brevane");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(module->state(), bv::module_state::found);
+    const auto candidates = query(L"tessane", L"input", L"x.probe");
+    ASSERT_EQ(candidates.size(), 1u);
+    EXPECT_FALSE(is_open(library)) << "discovery alone must not open a library";
+
+    const auto first = candidates[0].create_plugin("");
+    const auto second = candidates[0].create_plugin("");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(module->state(), bv::module_state::loaded);
+    EXPECT_EQ(probe_counter(library, "probe_init_calls"), 1);
+
+    // The scan is cached until asked for again; a rescan keeps the loaded record.
+    write_manifest(dir / "later.brevane", "good.so", ".later");
+    EXPECT_EQ(registry.modules().size(), 1u);
+    registry.rescan();
+    EXPECT_EQ(registry.modules().size(), 2u);
+    EXPECT_EQ(listed(dir / "good.brevane"), module);
+    EXPECT_EQ(module->state(), bv::module_state::loaded);
+    EXPECT_TRUE(query(L"tessane", L"input", L"x.probe")[0].create_plugin(""));
+    EXPECT_EQ(probe_counter(library, "probe_init_calls"), 1);
+
+    // Shutdown calls brevmod_uninit once, however often it runs.
+    EXPECT_EQ(probe_counter(library, "probe_uninit_calls"), 0);
+    registry.shutdown();
+    registry.shutdown();
+    EXPECT_EQ(probe_counter(library, "probe_uninit_calls"), 1);
+}
+
+TEST_F(Discovery, PluginObjectsAreDestroyedThroughTheModule) {
+    const fs::path library = dir / "good.so";
+    install_probe("good_probe", library);
+    write_manifest(dir / "good.brevane", "good.so", ".probe");
+    bv::registry::instance().set_search_paths({dir.str()});
+
+    const auto candidates = query(L"tessane", L"input", L"x.probe");
+    ASSERT_EQ(candidates.size(), 1u);
+    auto plugin = candidates[0].create_plugin("");
+    auto image_plugin = boost::dynamic_pointer_cast<ts::tessane_plugin>(plugin);
+    ASSERT_TRUE(image_plugin);
+    const ts::picture_ptr picture = image_plugin->load("x.probe");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width(), 3);
+
+    EXPECT_EQ(probe_counter(library, "probe_destroyed"), 0);
+    plugin.reset();
+    EXPECT_EQ(probe_counter(library, "probe_destroyed"), 0) << "another owner still holds it";
+    EXPECT_EQ(image_plugin.use_count(), 1);
+    image_plugin.reset();
+    EXPECT_EQ(probe_counter(library, "probe_destroyed"), 1);
+}

@@ -1,0 +1,44 @@
+// A well-formed image module whose entry points count their calls, so tests
+// can see when the framework runs them.
+#include "brevane/module_entry.hpp"
+#include "tessane/make_picture.hpp"
+#include "tessane/tessane_plugin.hpp"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> init_calls{0};
+std::atomic<int> uninit_calls{0};
+std::atomic<int> destroyed{0};
+
+namespace ts = vesk::tessane::ts;
+
+// Answers every load with a 3 x 2 l8 picture, so callers can tell it answered.
+struct probe_plugin : ts::tessane_plugin {
+    ts::picture_ptr load(const boost::filesystem::path&) override { return ts::make_picture<ts::l8>(3, 2); }
+    bool store(const boost::filesystem::path&, const ts::picture_ptr&) override { return false; }
+};
+
+}  // namespace
+
+BREVANE_EXPORT bool brevmod_init() {
+    ++init_calls;
+    return true;
+}
+BREVANE_EXPORT bool brevmod_uninit() {
+    ++uninit_calls;
+    return true;
+}
+BREVANE_EXPORT bool brevmod_create_plugin(const char*, vesk::brevane::brevmod** out) {
+    *out = new (std::nothrow) probe_plugin;
+    return true;
+}
+BREVANE_EXPORT void brevmod_destroy_plugin(vesk::brevane::brevmod* plugin) {
+    if (plugin != nullptr) ++destroyed;
+    delete plugin;
+}
+
+BREVANE_EXPORT int probe_init_calls() { return init_calls; }
+BREVANE_EXPORT int probe_uninit_calls() { return uninit_calls; }
+BREVANE_EXPORT int probe_destroyed() { return destroyed; }
