@@ -20,15 +20,30 @@ namespace {
 
 namespace ts = vesk::tessane::ts;
 
-std::uint32_t fnv1a(const unsigned char* bytes, int size) {
+std::uint32_t fnv1a(std::uint32_t hash, const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    return hash;
+}
+
+// Over the pixel bytes of every row of every slice: the padding after a row
+// holds whatever the pool's memory held, so it stays out of the sum.
+std::uint32_t pixel_checksum(const ts::picture& picture) {
     std::uint32_t hash = 2166136261u;
-    for (int i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+    if (picture.planes.empty() || picture.data() == nullptr) return hash;
+    const ts::plane& first = picture.planes.front();
+    const std::size_t component = picture.format->pixel_format == L"r32g32b32f" ? 4 : 1;
+    const std::size_t pitch = static_cast<std::size_t>(first.pitch) * component;
+    const std::size_t row_bytes = static_cast<std::size_t>(first.linesize) * component;
+    const std::size_t rows = static_cast<std::size_t>(first.height) * static_cast<std::size_t>(picture.format->depth);
+    const std::size_t size = static_cast<std::size_t>(picture.size());
+    for (std::size_t row = 0; row < rows && row * pitch + row_bytes <= size; ++row)
+        hash = fnv1a(hash, picture.data() + row * pitch, row_bytes);
     return hash;
 }
 
 void print_properties(std::FILE* out, const ts::picture& picture) {
     char checksum[16];
-    std::snprintf(checksum, sizeof checksum, "%08x", fnv1a(picture.data(), picture.size()));
+    std::snprintf(checksum, sizeof checksum, "%08x", pixel_checksum(picture));
     print_field(out, "width", std::to_string(picture.width()));
     print_field(out, "height", std::to_string(picture.height()));
     print_field(out, "depth", std::to_string(picture.format->depth));
