@@ -256,6 +256,7 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
         const fs::path manifest_path = dir / (std::string(row.manifest) + ".brevane");
         const auto known = listed(manifest_path);
         ASSERT_NE(known, nullptr);
+        EXPECT_EQ(known->description().name, row.manifest);
         EXPECT_EQ(known->state(), row.before);
         const bool usable = known->load();
         EXPECT_EQ(usable, row.after == bv::module_state::loaded);
