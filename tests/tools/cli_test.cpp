@@ -78,7 +78,7 @@ TEST(corvane_cli, plugins_says_why_a_module_does_not_load) {
     EXPECT_EQ((*gone)[4], "no");
     EXPECT_NE(run.out.find("why: "), std::string::npos);
     EXPECT_NE(run.out.find("gone.so: cannot open shared object file"), std::string::npos) << run.out;
-    const auto* garbled = row_named(rows, "garbled.brevane");
+    const auto* garbled = row_named(rows, "garbled");
     ASSERT_TRUE(garbled) << run.out;
     EXPECT_NE(run.out.find("bad manifest"), std::string::npos) << run.out;
     // A broken module spoils no other.
