@@ -13,9 +13,10 @@ namespace cv {
 namespace {
 
 // Frames needed to cover the file, ceil(samples x fps / rate), or -1 when
-// that is not an int.
+// that is not an int. The header's length may be near the 64-bit limit, so
+// the product is bounded with room left for the rounding.
 std::int64_t frame_count(const SF_INFO& info, int fps) {
-    if (info.frames > INT64_MAX / fps) return -1;
+    if (info.frames > (INT64_MAX - info.samplerate) / fps) return -1;
     const std::int64_t frames = (info.frames * fps + info.samplerate - 1) / info.samplerate;
     return frames > INT_MAX ? -1 : frames;
 }
