@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <map>
 
 namespace vesk {
@@ -50,8 +51,16 @@ int main(int argc, char** argv) {
     // A reader that goes away must show as a write error, not end the tool
     // silently; the library itself leaves signal handling alone.
     std::signal(SIGPIPE, SIG_IGN);
-    const vesk::corvane::tool::exit_status status = vesk::corvane::tool::run(vesk::corvane::tool::words(argv + 1, argv + argc));
+    namespace tool = vesk::corvane::tool;
+    tool::exit_status status = tool::exit_ok;
+    try {
+        status = tool::run(tool::words(argv + 1, argv + argc));
+    } catch (const std::exception& error) {
+        // The library passes exceptions of the platforms through; the tool
+        // still ends with its one-line error.
+        status = tool::fail(std::string("unexpected error: ") + error.what());
+    }
     // Every input and store is gone by now, so the modules can be told.
     vesk::brevane::registry::instance().shutdown();
-    return vesk::corvane::tool::flush_standard_output(status);
+    return tool::flush_standard_output(status);
 }

@@ -35,8 +35,10 @@ std::uint32_t pixel_checksum(const ts::picture& picture) {
     const std::size_t pitch = static_cast<std::size_t>(first.pitch) * component;
     const std::size_t row_bytes = static_cast<std::size_t>(first.linesize) * component;
     const std::size_t rows = static_cast<std::size_t>(first.height) * static_cast<std::size_t>(picture.format->depth);
+    // Rows are bounded by the buffer, counted from its start, not from the plane.
+    const std::size_t offset = static_cast<std::size_t>(picture.data() - picture.format->data);
     const std::size_t size = static_cast<std::size_t>(picture.size());
-    for (std::size_t row = 0; row < rows && row * pitch + row_bytes <= size; ++row)
+    for (std::size_t row = 0; row < rows && offset + row * pitch + row_bytes <= size; ++row)
         hash = fnv1a(hash, picture.data() + row * pitch, row_bytes);
     return hash;
 }
