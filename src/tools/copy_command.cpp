@@ -8,6 +8,8 @@
 #include "progress_bar.hpp"
 #include "report.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +27,15 @@ struct copy_plan {
     int start = 0;
     int frames = -1;  // -1: to the end
 };
+
+// True when both URIs name one existing file (a query such as "?fps=50" is
+// not part of the name): its store would empty the file before it is read.
+bool same_file(const std::string& input_uri, const std::string& output_uri) {
+    struct stat input {}, output {};
+    return stat(input_uri.substr(0, input_uri.find('?')).c_str(), &input) == 0 &&
+           stat(output_uri.substr(0, output_uri.find('?')).c_str(), &output) == 0 && input.st_dev == output.st_dev &&
+           input.st_ino == output.st_ino;
+}
 
 bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }
 
@@ -50,6 +61,8 @@ public:
 
     exit_status run() {
         std::string error;
+        if (same_file(plan_.input_uri, plan_.output_uri))
+            return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
         input_ = open_input(plan_.input_uri, error);
         if (!input_) return fail(error);
         const int total = input_->get_frames();

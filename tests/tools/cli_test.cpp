@@ -131,6 +131,19 @@ TEST(corvane_cli, failures_give_one_line_and_a_non_zero_status) {
     }
 }
 
+TEST(corvane_cli, copy_onto_its_own_input_is_refused_and_leaves_the_file) {
+    const shell_result run = run_shell(
+        "sox -n -r 8000 -c 1 tone.wav synth 0.2 sine 440\n"
+        "before=$(md5sum < tone.wav)\n"
+        "$CORVANE copy tone.wav ./tone.wav?fps=5; status=$?\n"
+        "[ \"$(md5sum < tone.wav)\" = \"$before\" ] && echo unchanged\n"
+        "exit $status");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(line_count(run.err), 1) << run.err;
+    EXPECT_NE(run.err.find("is the input itself"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "unchanged\n");
+}
+
 TEST(corvane_cli, copy_writes_the_chosen_frames_and_nothing_else) {
     const shell_result run = run_corvane("copy template: template: --start 125 --frames 3");
     ASSERT_EQ(run.status, 0) << run.err;
