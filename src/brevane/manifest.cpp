@@ -55,19 +55,23 @@ std::string directory_of(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-std::string base_name(const std::string& path) {
-    const auto slash = path.rfind('/');
-    std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto dot = leaf.rfind('.');
-    return dot == std::string::npos ? leaf : leaf.substr(0, dot);
-}
-
 }  // namespace
 
 std::string manifest::library_path() const { return directory_of(path) + "/" + library; }
 
 bool manifest::has_role(const std::string& role) const {
     return std::find(roles.begin(), roles.end(), lower(role)) != roles.end();
+}
+
+bool manifest::serves(const std::string& library_type, const std::string& role, const std::string& uri) const {
+    return type == library_type && has_role(role) && accepts_uri(uri);
+}
+
+std::string module_name_of(const std::string& manifest_path) {
+    const auto slash = manifest_path.rfind('/');
+    std::string leaf = slash == std::string::npos ? manifest_path : manifest_path.substr(slash + 1);
+    const auto dot = leaf.rfind('.');
+    return dot == std::string::npos ? leaf : leaf.substr(0, dot);
 }
 
 bool manifest::accepts_uri(const std::string& uri) const {
@@ -89,7 +93,7 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
                                        std::string& error) {
     manifest result;
     result.path = path;
-    result.name = base_name(path);
+    result.name = module_name_of(path);
     bool has_merit = false, has_abi = false;
     std::istringstream in(text);
     int line_number = 0;

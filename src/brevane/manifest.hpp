@@ -28,7 +28,12 @@ struct manifest {
     std::string library_path() const;
     bool has_role(const std::string& role) const;
     bool accepts_uri(const std::string& uri) const;
+    // Of the library type, with the role, accepting the URI.
+    bool serves(const std::string& type, const std::string& role, const std::string& uri) const;
 };
+
+// A module's name: its manifest's file name without the extension.
+std::string module_name_of(const std::string& manifest_path);
 
 constexpr const char* manifest_extension = ".brevane";
 

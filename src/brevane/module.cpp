@@ -42,9 +42,7 @@ module::module(manifest description) : description_(std::move(description)) {
 
 module::module(std::string manifest_path, std::string reason) {
     description_.path = std::move(manifest_path);
-    // Named like a usable module: the manifest's file name without its extension.
-    const std::string leaf = description_.path.substr(description_.path.rfind('/') + 1);
-    description_.name = leaf.substr(0, leaf.rfind('.'));
+    description_.name = module_name_of(description_.path);
     refuse(std::move(reason));
 }
 

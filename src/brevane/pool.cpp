@@ -1,10 +1,15 @@
 #include "brevane/pool.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace vesk {
 namespace brevane {
@@ -86,6 +91,26 @@ unsigned char* bytes_of(block_header* header) {
     return reinterpret_cast<unsigned char*>(header) + header_bytes;
 }
 
+// Large blocks are written once from start to end by a picture's maker;
+// backing them with 2 MiB pages turns some 25 000 page faults of a fresh
+// 100 MB picture into 50. Only a hint: a kernel without transparent huge pages
+// refuses it.
+void prefer_huge_pages(void* memory, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge_page = 2u << 20;
+    // Below this a huge page or two would not pay for the call.
+    constexpr std::size_t worthwhile_bytes = 4 * huge_page;
+    if (bytes < worthwhile_bytes) return;
+    const auto start = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t first = (start + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (start + bytes) & ~(huge_page - 1);
+    if (last > first) (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)memory;
+    (void)bytes;
+#endif
+}
+
 block_header* new_block(std::size_t size) {
     block_header* header = nullptr;
     if (size >= reuse_threshold) header = cache().take(size);
@@ -93,6 +118,7 @@ block_header* new_block(std::size_t size) {
         void* memory = std::aligned_alloc(alignof(block_header),
                                           (header_bytes + size + 63) / 64 * 64);
         if (memory == nullptr) return nullptr;
+        prefer_huge_pages(memory, header_bytes + size);
         header = static_cast<block_header*>(memory);
         header->capacity = (header_bytes + size + 63) / 64 * 64 - header_bytes;
     }

@@ -163,9 +163,7 @@ std::vector<std::shared_ptr<module>> registry::candidates(const std::string& typ
         scan_if_needed();
         for (const auto& candidate : modules_) {
             if (candidate->state() == module_state::unusable) continue;
-            const manifest& description = candidate->description();
-            if (description.type == type && description.has_role(role) && description.accepts_uri(uri))
-                found.push_back(candidate);
+            if (candidate->description().serves(type, role, uri)) found.push_back(candidate);
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -1,6 +1,7 @@
 #include "tessane/convert.hpp"
 
 #include "tessane/make_picture.hpp"
+#include "tessane/pixel_rows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -21,18 +22,6 @@ kind kind_of(const std::wstring& name) {
     if (name == L"l8") return kind::l8;
     if (name == L"r32g32b32f") return kind::r32g32b32f;
     return kind::unknown;
-}
-
-int component_bytes(kind k) { return k == kind::r32g32b32f ? 4 : 1; }
-
-// True when the first plane's rows all lie inside the buffer.
-bool rows_inside_buffer(const picture& p, kind k) {
-    if (p.width() <= 0 || p.height() <= 0) return true;
-    if (p.data() == nullptr || p.pitch() <= 0) return false;
-    const std::int64_t channels = p.format->channels;
-    const std::int64_t elements = std::int64_t{p.height() - 1} * p.pitch() + p.width() * channels +
-                                  (p.data() - p.format->data) / component_bytes(k);
-    return elements * component_bytes(k) <= p.size();
 }
 
 std::uint8_t to_byte(float value) {
@@ -101,15 +90,15 @@ picture_ptr convert(const picture_ptr& source, const std::wstring& pixel_format,
     const kind to = kind_of(pixel_format);
     if (from == kind::unknown || to == kind::unknown) return {};
     if (from == to) return source;
-    if (!rows_inside_buffer(*source, from)) return {};
+    if (!rows_inside_buffer(*source)) return {};
     const int width = source->width(), height = source->height();
     picture_ptr target = make_target(to, width, height);
     if (width <= 0 || height <= 0) return target;
-    if (!rows_inside_buffer(*target, to)) return {};
+    if (!rows_inside_buffer(*target)) return {};
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * 4);
     for (int y = 0; y < height; ++y) {
         read_row_rgba(*source, from, y, rgba.data());
-        unsigned char* out = target->data() + std::int64_t{y} * target->pitch() * component_bytes(to);
+        unsigned char* out = target->data() + std::int64_t{y} * target->pitch() * component_bytes(pixel_format);
         write_row(rgba.data(), width, to, out);
     }
     return target;

@@ -8,6 +8,7 @@
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_size.hpp"
 #include "tessane/pixel_formats.hpp"
+#include "tessane/pixel_rows.hpp"
 #include "tessane/plane.hpp"
 #include "tessane/surface_format.hpp"
 #include "tessane/tessane_plugin.hpp"

@@ -7,6 +7,7 @@
 #include "opening.hpp"
 #include "ppm_writer.hpp"
 #include "report.hpp"
+#include "tessane/pixel_rows.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -31,7 +32,7 @@ std::uint32_t pixel_checksum(const ts::picture& picture) {
     std::uint32_t hash = 2166136261u;
     if (picture.planes.empty() || picture.data() == nullptr) return hash;
     const ts::plane& first = picture.planes.front();
-    const std::size_t component = picture.format->pixel_format == L"r32g32b32f" ? 4 : 1;
+    const auto component = static_cast<std::size_t>(ts::component_bytes(picture.format->pixel_format));
     const std::size_t pitch = static_cast<std::size_t>(first.pitch) * component;
     const std::size_t row_bytes = static_cast<std::size_t>(first.linesize) * component;
     const std::size_t rows = static_cast<std::size_t>(first.height) * static_cast<std::size_t>(picture.format->depth);

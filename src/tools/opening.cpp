@@ -32,9 +32,7 @@ bool has_scheme(const std::string& uri) {
 // A module whose manifest accepts the URI but that cannot be used, if any.
 std::shared_ptr<module> unusable_module(const std::string& type, const std::string& role, const std::string& uri) {
     for (const auto& candidate : registry::instance().modules()) {
-        const auto& description = candidate->description();
-        if (candidate->state() == module_state::unusable && description.type == type &&
-            description.has_role(role) && description.accepts_uri(uri))
+        if (candidate->state() == module_state::unusable && candidate->description().serves(type, role, uri))
             return candidate;
     }
     return nullptr;

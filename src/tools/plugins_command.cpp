@@ -22,14 +22,6 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-// A manifest refused while scanning has no name yet: its file name stands in.
-std::string module_name(const module& found) {
-    const auto& description = found.description();
-    if (!description.name.empty()) return description.name;
-    const auto slash = description.path.rfind('/');
-    return slash == std::string::npos ? description.path : description.path.substr(slash + 1);
-}
-
 struct module_row {
     std::vector<std::string> cells;  // name, type, roles, accepts, loads, library
     std::string reason;              // empty when it loads
@@ -40,7 +32,7 @@ module_row describe(module& found) {
     const auto& description = found.description();
     const std::string library = description.library.empty() ? "-" : description.library_path();
     auto or_dash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-    return {{module_name(found), or_dash(description.type), or_dash(joined(description.roles, ",")),
+    return {{description.name, or_dash(description.type), or_dash(joined(description.roles, ",")),
              or_dash(joined(description.accepts, ",")), loads ? "yes" : "no", library},
             loads ? std::string() : found.reason()};
 }

@@ -69,7 +69,10 @@ void copy_channels_2_and_3(const audio_block& six, pcm16_block& stereo) {
 
 openal_store::openal_store() : buffers(BUFFER_COUNT), queued(BUFFER_COUNT) {
     device_reference(+1);
-    if (!shared_context_exists()) return;
+    // The context lives while any store holds the device, so this store's
+    // answer never changes.
+    has_context = shared_context_exists();
+    if (!has_context) return;
     for (unsigned int i = 0; i < BUFFER_COUNT; ++i) {
         ALuint name = 0;
         alGenBuffers(1, &name);
@@ -86,7 +89,7 @@ openal_store::openal_store() : buffers(BUFFER_COUNT), queued(BUFFER_COUNT) {
 }
 
 openal_store::~openal_store() {
-    if (shared_context_exists()) {
+    if (has_context) {
         flush();
         while (!buffers.empty()) {
             alDeleteBuffers(1, &buffers.front());
@@ -97,11 +100,11 @@ openal_store::~openal_store() {
     device_reference(-1);
 }
 
-bool openal_store::init() { return shared_context_exists(); }
+bool openal_store::init() { return has_context; }
 
 bool openal_store::push(frame_ptr frame) {
     // Without a context there are no names to use, and recover would wait forever.
-    if (!frame || !shared_context_exists()) return false;
+    if (!frame || !has_context) return false;
     const audio_ptr block = frame->get_audio();
     recover();
     const bool accepted = block && queue_block(*block);
@@ -110,12 +113,12 @@ bool openal_store::push(frame_ptr frame) {
 }
 
 frame_ptr openal_store::flush() {
-    if (shared_context_exists()) stop_and_reclaim();
+    if (has_context) stop_and_reclaim();
     return {};
 }
 
 void openal_store::complete() {
-    if (!shared_context_exists()) return;
+    if (!has_context) return;
     recover();
     if (source_state() == AL_PLAYING) {
         while (buffers.size() != BUFFER_COUNT) {
@@ -127,14 +130,14 @@ void openal_store::complete() {
     stop_and_reclaim();
 }
 
-bool openal_store::empty() { return shared_context_exists() && source_state() == AL_PLAYING && buffers.size() > 2; }
+bool openal_store::empty() { return has_context && source_state() == AL_PLAYING && buffers.size() > 2; }
 
 void openal_store::play() {
-    if (shared_context_exists() && source_state() != AL_PLAYING) alSourcePlay(source);
+    if (has_context && source_state() != AL_PLAYING) alSourcePlay(source);
 }
 
 void openal_store::recover() {
-    if (!shared_context_exists()) return;
+    if (!has_context) return;
     while (reclaim_processed() == 0 && buffers.empty()) sleep(10000);
 }
 

@@ -63,6 +63,8 @@ private:
     boost::circular_buffer<ALuint> queued;
     ALuint source = 0;
     ALenum buffer_format = 0;
+    // Whether the module's context existed when this store was made.
+    bool has_context = false;
 };
 
 }  // namespace cv

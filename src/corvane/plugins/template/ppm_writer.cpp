@@ -1,5 +1,7 @@
 #include "ppm_writer.hpp"
 
+#include "tessane/pixel_rows.hpp"
+
 #include <cstdint>
 
 namespace vesk {
@@ -8,13 +10,9 @@ namespace cv {
 
 bool ppm_writable(const tessane::ts::picture& rgb) {
     if (!rgb.format || rgb.format->pixel_format != L"r8g8b8") return false;
-    const std::int64_t width = rgb.width(), height = rgb.height(), pitch = rgb.pitch();
-    if (width < 0 || height < 0) return false;
-    if (width == 0 || height == 0) return true;
-    const std::int64_t row_bytes = width * 3;
-    if (rgb.data() == nullptr || pitch < row_bytes) return false;
-    const std::int64_t offset = rgb.data() - rgb.format->data;
-    return offset >= 0 && offset + (height - 1) * pitch + row_bytes <= rgb.size();
+    if (rgb.width() < 0 || rgb.height() < 0) return false;
+    if (rgb.width() == 0 || rgb.height() == 0) return true;
+    return rgb.pitch() >= std::int64_t{rgb.width()} * 3 && tessane::ts::rows_inside_buffer(rgb);
 }
 
 bool write_ppm(std::FILE* out, const tessane::ts::picture& rgb) {

@@ -2,7 +2,6 @@
 
 #include "brevane/module_entry.hpp"
 #include "byte_source.hpp"
-#include "huge_pages.hpp"
 #include "pixel_cursor.hpp"
 #include "radiance_header.hpp"
 #include "scanlines.hpp"
@@ -35,7 +34,6 @@ ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& path) {
     ts::picture_ptr picture = ts::make_picture<ts::r32g32b32f>(width, height, 1, &destroy_picture);
     // The pool may not have had the bytes.
     if (picture->size() < needed) return {};
-    prefer_huge_pages(picture->data(), static_cast<std::size_t>(needed));
     pixel_cursor cursor(reinterpret_cast<float*>(picture->data()), width, picture->pitch());
     if (!read_rle_scanlines(source, cursor, width, height)) return {};
     return picture;
