@@ -1,44 +1,53 @@
 #include "corvane/cv/factories.hpp"
 
-#include "brevane/discover_query.hpp"
+#include "brevane/find_plugin.hpp"
 #include "corvane/cv/corvane_plugin.hpp"
-
-#include <boost/pointer_cast.hpp>
 
 namespace vesk {
 namespace corvane {
 namespace cv {
 namespace {
 
-// The first candidate only, whatever it turns out to be.
-boost::shared_ptr<corvane_plugin> discover(const brevane::wstring& uri, const brevane::wstring& role) {
-    boost::shared_ptr<brevane::brevmod> object;
-    {
-        brevane::detail::discover_query_impl query;
-        query(L"corvane", role, uri);
-        if (query.size() == 0) return {};
-        object = query.begin()->create_plugin(brevane::string());
+// Makes the object through the plug-in; when it answers empty, the plug-in's
+// own reason (if it gave one) follows the module's name.
+template <typename Make>
+auto make_through(const brevane::wstring& uri, const char* role, Make make) -> decltype(make(nullptr)) {
+    const std::string narrow = brevane::to_string(uri);
+    const auto found = brevane::find_plugin<corvane_plugin>("corvane", role, narrow);
+    if (!found.object) return {};
+    brevane::clear_refusal();
+    auto made = make(found.object.get());
+    if (made) {
+        brevane::clear_refusal();
+    } else {
+        const std::string detail = brevane::last_refusal();
+        brevane::set_refusal("module " + found.module_name + " refused '" + narrow + "'" +
+                             (detail.empty() ? std::string() : ": " + detail));
     }
-    return boost::dynamic_pointer_cast<corvane_plugin>(object);
+    return made;
 }
 
 }  // namespace
 
 input_ptr create_input(const brevane::wstring& uri) {
-    const boost::shared_ptr<corvane_plugin> plugin = discover(uri, L"input");
-    return plugin ? plugin->input(uri) : input_ptr();
+    return make_through(uri, "input", [&](corvane_plugin* plugin) {
+        return plugin ? plugin->input(uri) : input_ptr();
+    });
 }
 
 input_ptr create_input(const brevane::string& uri) { return create_input(brevane::to_wstring(uri)); }
 
 store_ptr create_store(const brevane::wstring& uri, frame_ptr sample) {
-    const boost::shared_ptr<corvane_plugin> plugin = discover(uri, L"output");
-    return plugin ? plugin->store(uri, sample) : store_ptr();
+    return make_through(uri, "output", [&](corvane_plugin* plugin) {
+        return plugin ? plugin->store(uri, sample) : store_ptr();
+    });
 }
 
 store_ptr create_store(const brevane::string& uri, frame_ptr sample) {
     return create_store(brevane::to_wstring(uri), sample);
 }
+
+std::string last_error() { return brevane::last_refusal(); }
 
 }  // namespace cv
 

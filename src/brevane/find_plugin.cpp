@@ -1,0 +1,44 @@
+#include "brevane/find_plugin.hpp"
+
+#include "brevane/plugin_proxy.hpp"
+#include "brevane/registry.hpp"
+
+namespace vesk {
+namespace brevane {
+namespace {
+
+std::string does_not_load(const module& broken) {
+    return "module " + broken.description().name + " does not load: " + broken.reason();
+}
+
+// Why nothing serves the URI: a module that would have but cannot be used, if any.
+std::string why_no_candidate(const std::string& library_type, const std::string& role, const std::string& uri) {
+    for (const auto& known : registry::instance().modules()) {
+        if (known->state() == module_state::unusable && known->description().serves(library_type, role, uri))
+            return does_not_load(*known);
+    }
+    return "no module accepts '" + uri + "' for " + role;
+}
+
+}  // namespace
+
+found_plugin<brevmod> find_plugin(const std::string& library_type, const std::string& role, const std::string& uri) {
+    clear_refusal();
+    std::string first_failure;
+    // A module that cannot be loaded is passed over: it is never the one a call ends on.
+    for (const auto& candidate : registry::instance().candidates(library_type, role, uri)) {
+        if (!candidate->load()) {
+            if (first_failure.empty()) first_failure = does_not_load(*candidate);
+            continue;
+        }
+        const std::string& name = candidate->description().name;
+        boost::shared_ptr<brevmod> object = plugin_proxy(candidate).create_plugin(string());
+        if (!object && last_refusal().empty()) set_refusal("module " + name + " made no plug-in object");
+        return {object, name};
+    }
+    set_refusal(first_failure.empty() ? why_no_candidate(library_type, role, uri) : first_failure);
+    return {};
+}
+
+}  // namespace brevane
+}  // namespace vesk
