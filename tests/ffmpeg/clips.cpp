@@ -118,6 +118,12 @@ sound decode_s16(const std::string& file) {
     return result;
 }
 
+double start_time(const std::string& file, const std::string& stream) {
+    std::string text;
+    run("ffprobe -v error -select_streams " + stream + " -show_entries stream=start_time -of csv=p=0 '" + file + "'", &text);
+    return std::atof(text.c_str());
+}
+
 std::vector<std::int16_t> samples_of(const cv::frame_ptr& frame) {
     const cv::audio_ptr audio = frame ? frame->get_audio() : cv::audio_ptr();
     if (!audio || audio->size() <= 0) return {};

@@ -31,6 +31,8 @@ struct sound {
 };
 // The first audio stream as `ffmpeg -f s16le` decodes it.
 sound decode_s16(const std::string& file);
+// The start time in seconds ffprobe gives for a stream ("a:0", "v:0").
+double start_time(const std::string& file, const std::string& stream);
 // The samples of a frame's pcm16 block.
 std::vector<std::int16_t> samples_of(const vesk::corvane::cv::frame_ptr& frame);
 

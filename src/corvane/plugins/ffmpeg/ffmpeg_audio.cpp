@@ -19,16 +19,6 @@ namespace {
 // decoding on: a second at most rates.
 std::int64_t decode_on_samples(int rate) { return rate; }
 
-// Sample frames packet record decodes to, before skipping.
-std::int64_t packet_samples(const packet_record& record, const AVCodecParameters& parameters, AVRational time_base) {
-    const AVRational per_sample{1, parameters.sample_rate};
-    const bool exact_base = (std::int64_t{time_base.num} * parameters.sample_rate) % time_base.den == 0;
-    if (record.duration > 0 && exact_base) return av_rescale_q(record.duration, time_base, per_sample);
-    const int from_codec = av_get_audio_frame_duration2(const_cast<AVCodecParameters*>(&parameters), record.size);
-    if (from_codec > 0) return from_codec;
-    return record.duration > 0 ? av_rescale_q(record.duration, time_base, per_sample) : 0;
-}
-
 // The decoder is told what to skip by the packets' side data. After a seek
 // the demuxer does not always tell it again, so each packet carries what the
 // table says it carried.
@@ -49,14 +39,8 @@ void usable_layout(const AVChannelLayout& given, AVChannelLayout& out) {
         av_channel_layout_default(&out, given.nb_channels);
 }
 
-}  // namespace
-
-std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> reader) {
-    const AVCodecParameters& parameters = *reader->stream().codecpar;
-    if (parameters.sample_rate < 1 || parameters.ch_layout.nb_channels < 1) {
-        brevane::set_refusal("the audio stream has no rate or no channels");
-        return {};
-    }
+codec_context open_audio_decoder(const AVStream& stream) {
+    const AVCodecParameters& parameters = *stream.codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
     if (!codec) {
         brevane::set_refusal(std::string("no decoder for audio codec ") + avcodec_get_name(parameters.codec_id));
@@ -68,13 +52,26 @@ std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> re
         return {};
     }
     int error = avcodec_parameters_to_context(decoder.get(), &parameters);
-    decoder->pkt_timebase = reader->stream().time_base;
+    decoder->pkt_timebase = stream.time_base;
     decoder->thread_count = 1;
     if (error >= 0) error = avcodec_open2(decoder.get(), codec, nullptr);
     if (error < 0) {
         refuse_ffmpeg(std::string("cannot open the ") + codec->name + " decoder", error);
         return {};
     }
+    return decoder;
+}
+
+}  // namespace
+
+std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> reader) {
+    const AVCodecParameters& parameters = *reader->stream().codecpar;
+    if (parameters.sample_rate < 1 || parameters.ch_layout.nb_channels < 1) {
+        brevane::set_refusal("the audio stream has no rate or no channels");
+        return {};
+    }
+    codec_context decoder = open_audio_decoder(reader->stream());
+    if (!decoder) return {};
     AVChannelLayout layout{};
     usable_layout(parameters.ch_layout, layout);
     std::unique_ptr<audio_track> track(new audio_track(std::move(reader), std::move(decoder), layout));
@@ -93,12 +90,15 @@ audio_track::audio_track(std::unique_ptr<packet_reader> reader, codec_context de
       frame_(av_frame_alloc()) {
     const packet_table& table = reader_->table();
     const AVCodecParameters& parameters = *reader_->stream().codecpar;
+    // A decoder told of padding by the codec's own header (Opus pre-skip)
+    // drops it from the first packet without being told by side data.
+    if (!table.empty() && table.front().skip_start == 0) header_skip_ = std::max(0, parameters.initial_padding);
     starts_.reserve(table.size() + 1);
     std::int64_t at = 0;
     for (const packet_record& record : table) {
         starts_.push_back(at);
-        const std::int64_t kept = packet_samples(record, parameters, reader_->stream().time_base) -
-                                  record.skip_start - record.skip_end;
+        std::int64_t kept = record.samples - record.skip_start - record.skip_end;
+        if (starts_.size() == 1) kept -= header_skip_;
         at += std::max<std::int64_t>(0, kept);
     }
     starts_.push_back(at);
@@ -115,7 +115,7 @@ double audio_track::start_time() const {
     const AVStream& s = stream();
     std::int64_t first = table.empty() ? AV_NOPTS_VALUE : table.front().pts;
     if (first == AV_NOPTS_VALUE) first = s.start_time;
-    const double skipped = table.empty() ? 0.0 : static_cast<double>(table.front().skip_start) / rate();
+    const double skipped = table.empty() ? 0.0 : static_cast<double>(table.front().skip_start + header_skip_) / rate();
     return (first == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(first) * av_q2d(s.time_base)) + skipped;
 }
 
@@ -160,7 +160,13 @@ void audio_track::reposition(std::int64_t first) {
     int from = std::max(target, 0);
     while (from > 0 && (starts_[static_cast<std::size_t>(target)] - starts_[static_cast<std::size_t>(from)] < preroll_ || target - from < 2))
         --from;
-    avcodec_flush_buffers(decoder_.get());
+    // From the start a fresh decoder gives exactly what the first read gave:
+    // a flushed one keeps state (AAC's noise generator) that a new one has not.
+    codec_context fresh = from == 0 ? open_audio_decoder(reader_->stream()) : codec_context();
+    if (fresh)
+        decoder_ = std::move(fresh);
+    else
+        avcodec_flush_buffers(decoder_.get());
     window_.clear();
     window_start_ = first;
     ended_ = !reader_->position_at(from);
@@ -174,28 +180,42 @@ void audio_track::decode_next() {
         ended_ = true;
         return;
     }
-    std::int64_t at = index >= 0 ? starts_[static_cast<std::size_t>(index)] : decoded_to_;
     if (index >= 0) {
         restore_skip(*packet_, reader_->table()[static_cast<std::size_t>(index)]);
         avcodec_send_packet(decoder_.get(), packet_.get());
         av_packet_unref(packet_.get());
-        decoded_to_ = starts_[static_cast<std::size_t>(index) + 1];
     } else {
         avcodec_send_packet(decoder_.get(), nullptr);
         ended_ = true;
     }
-    while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) {
-        take(*frame_, at);
-        at += frame_->nb_samples;
+    pending_.clear();
+    while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) take(*frame_);
+    const std::size_t width = static_cast<std::size_t>(channels());
+    std::int64_t got = static_cast<std::int64_t>(pending_.size() / width);
+    if (index < 0) {
+        place(decoded_to_, pending_.data(), static_cast<int>(got));
+        return;
     }
+    const std::size_t i = static_cast<std::size_t>(index);
+    const std::int64_t expected = starts_[i + 1] - starts_[i];
+    // More than the table counts: skipping the decoder was not told of at a
+    // stream's start, or padding at a packet's end.
+    std::int64_t lead = 0;
+    if (got > expected) {
+        if (i == 0 || reader_->table()[i].skip_start > 0) lead = got - expected;
+        got = expected;
+    }
+    place(starts_[i], pending_.data() + static_cast<std::size_t>(lead) * width, static_cast<int>(got));
+    decoded_to_ = starts_[i + 1];
 }
 
-void audio_track::take(const AVFrame& frame, std::int64_t at) {
+void audio_track::take(const AVFrame& frame) {
     const int count = frame.nb_samples;
     if (count <= 0) return;
     const std::size_t width = static_cast<std::size_t>(channels());
     if (frame.format == AV_SAMPLE_FMT_S16 && av_channel_layout_compare(&frame.ch_layout, &layout_) == 0) {
-        place(at, reinterpret_cast<const std::int16_t*>(frame.data[0]), count);
+        const auto* values = reinterpret_cast<const std::int16_t*>(frame.data[0]);
+        pending_.insert(pending_.end(), values, values + static_cast<std::size_t>(count) * width);
         return;
     }
     if (!resampler_ || frame.format != resampler_format_ || frame.sample_rate != resampler_rate_ ||
@@ -220,10 +240,11 @@ void audio_track::take(const AVFrame& frame, std::int64_t at) {
     }
     const int room = swr_get_out_samples(resampler_.get(), count);
     if (room <= 0) return;
-    converted_.resize(static_cast<std::size_t>(room) * width);
-    std::uint8_t* outs[1] = {reinterpret_cast<std::uint8_t*>(converted_.data())};
+    const std::size_t before = pending_.size();
+    pending_.resize(before + static_cast<std::size_t>(room) * width);
+    std::uint8_t* outs[1] = {reinterpret_cast<std::uint8_t*>(pending_.data() + before)};
     const int made = swr_convert(resampler_.get(), outs, room, const_cast<const std::uint8_t**>(frame.extended_data), count);
-    if (made > 0) place(at, converted_.data(), made);
+    pending_.resize(before + static_cast<std::size_t>(std::max(made, 0)) * width);
 }
 
 void audio_track::place(std::int64_t at, const std::int16_t* values, int count) {

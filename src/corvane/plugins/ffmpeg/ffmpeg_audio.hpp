@@ -45,7 +45,8 @@ private:
     audio_track(std::unique_ptr<packet_reader> reader, codec_context decoder, AVChannelLayout layout);
     void reposition(std::int64_t first);
     void decode_next();
-    void take(const AVFrame& frame, std::int64_t at);
+    // Appends the frame's samples, converted, to pending_.
+    void take(const AVFrame& frame);
     void place(std::int64_t at, const std::int16_t* values, int count);
     std::int64_t window_end() const;
 
@@ -61,7 +62,8 @@ private:
     std::int64_t window_start_ = 0;
     std::int64_t decoded_to_ = -1;      // start of the packet decoded next; -1 before any
     bool ended_ = true;
-    std::vector<std::int16_t> converted_;
+    std::vector<std::int16_t> pending_;  // the samples of the packet being decoded
+    int header_skip_ = 0;
     packet_handle packet_;
     frame_handle frame_;
     int repositions_ = 0;

@@ -11,7 +11,8 @@
 //
 // Query options: pixel=r8g8b8|b8g8r8a8|l8|r32g32b32f (default r8g8b8, or
 // b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
-// threads (0, the default, lets it choose); fps=N for files without video.
+// threads (0, the default: one below 640x360, else libavcodec's choice);
+// fps=N for files without video.
 #include "corvane/cv/input_type.hpp"
 
 #include <memory>

@@ -2,12 +2,14 @@
 
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
+#include "ffmpeg_sample_count.hpp"
 
 extern "C" {
 #include <libavutil/intreadwrite.h>
 }
 
 #include <algorithm>
+#include <memory>
 
 namespace vesk {
 namespace corvane {
@@ -73,6 +75,12 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
     tables.assign(streams.size(), packet_table());
     packet_handle packet(av_packet_alloc());
     if (!packet) return brevane::refuse("out of memory for a packet");
+    std::vector<std::unique_ptr<sample_counter>> counters;
+    for (int index : streams) {
+        const AVStream& stream = *context.streams[index];
+        const bool audio = stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream.codecpar->sample_rate > 0;
+        counters.emplace_back(audio ? new sample_counter(*stream.codecpar, stream.time_base) : nullptr);
+    }
     bool any = false;
     for (;;) {
         const int error = av_read_frame(&context, packet.get());
@@ -80,7 +88,9 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
         if (error < 0) return any || refuse_ffmpeg("cannot read a packet", error);
         const auto found = std::find(streams.begin(), streams.end(), packet->stream_index);
         if (found != streams.end()) {
-            tables[static_cast<std::size_t>(found - streams.begin())].push_back(record_of(*packet));
+            const auto which = static_cast<std::size_t>(found - streams.begin());
+            tables[which].push_back(record_of(*packet));
+            if (counters[which]) tables[which].back().samples = counters[which]->count(*packet);
             any = true;
         }
         av_packet_unref(packet.get());
@@ -90,13 +100,12 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
 packet_reader::packet_reader(input_context context, std::string path, int stream, packet_table table)
     : context_(std::move(context)), path_(std::move(path)), stream_(stream), table_(std::move(table)) {
     discard_other_streams(*context_, {stream_});
-    // A position or time shared by two packets names neither.
+    // A position shared by packets names the first: an Ogg page's packets
+    // all carry the page's position, and a demuxer that lands on a page
+    // gives its first packet first. A time shared by two packets names neither.
     for (int i = 0; i < static_cast<int>(table_.size()); ++i) {
         const packet_record& record = table_[static_cast<std::size_t>(i)];
-        if (record.pos >= 0) {
-            auto placed = by_pos_.emplace(record.pos, i);
-            if (!placed.second) placed.first->second = -1;
-        }
+        if (record.pos >= 0) by_pos_.emplace(record.pos, i);
         if (record.dts != AV_NOPTS_VALUE) {
             auto placed = by_dts_.emplace(record.dts, i);
             if (!placed.second) placed.first->second = -1;
@@ -109,8 +118,8 @@ packet_reader::packet_reader(input_context context, std::string path, int stream
 int packet_reader::identify(const AVPacket& packet) const {
     if (packet.pos >= 0) {
         const auto found = by_pos_.find(packet.pos);
-        if (found != by_pos_.end() && found->second >= 0) return found->second;
-        if (found == by_pos_.end() && !by_pos_.empty()) return -1;
+        if (found != by_pos_.end()) return found->second;
+        if (!by_pos_.empty()) return -1;
     }
     if (packet.dts != AV_NOPTS_VALUE) {
         const auto found = by_dts_.find(packet.dts);

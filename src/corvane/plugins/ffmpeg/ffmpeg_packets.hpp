@@ -27,6 +27,7 @@ struct packet_record {
     std::int64_t pts = AV_NOPTS_VALUE;
     std::int64_t duration = 0;
     int size = 0;
+    std::int64_t samples = 0;               // audio: sample frames it decodes to, before skipping
     bool key = false;
     bool discard = false;                   // decoded for reference only (before an edit list's start)
     std::uint32_t skip_start = 0;           // audio samples the decoder drops from this packet's start

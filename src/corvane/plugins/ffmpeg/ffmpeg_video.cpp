@@ -14,6 +14,8 @@ namespace {
 // A frame this close ahead of the last one given is reached by decoding on,
 // even across a keyframe: cheaper than a seek and a restarted decoder.
 constexpr int decode_on_distance = 12;
+// Pictures below this many pixels decode on one thread unless asked otherwise.
+constexpr std::int64_t small_picture_area = 640 * 360;
 // Decoding errors in a row after which the stream counts as ended.
 constexpr int errors_allowed = 1000;
 
@@ -33,7 +35,10 @@ std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> re
     }
     int error = avcodec_parameters_to_context(decoder.get(), &parameters);
     decoder->pkt_timebase = reader->stream().time_base;
-    decoder->thread_count = threads;
+    // libavcodec's own choice is a frame thread per core, whose start-up on
+    // every seek costs more than it gains on small pictures.
+    const bool small = std::int64_t{parameters.width} * parameters.height < small_picture_area;
+    decoder->thread_count = threads > 0 ? threads : small ? 1 : 0;
     decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (error >= 0) error = avcodec_open2(decoder.get(), codec, nullptr);
     if (error < 0) {
