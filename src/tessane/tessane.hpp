@@ -10,5 +10,6 @@
 #include "tessane/pixel_formats.hpp"
 #include "tessane/pixel_rows.hpp"
 #include "tessane/plane.hpp"
+#include "tessane/pnm_writer.hpp"
 #include "tessane/surface_format.hpp"
 #include "tessane/tessane_plugin.hpp"

@@ -5,9 +5,10 @@
 #include "commands.hpp"
 #include "field_list.hpp"
 #include "opening.hpp"
-#include "ppm_writer.hpp"
 #include "report.hpp"
 #include "tessane/pixel_rows.hpp"
+#include "brevane/refusal.hpp"
+#include "tessane/pnm_writer.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -58,19 +59,15 @@ void print_properties(std::FILE* out, const ts::picture& picture) {
 
 // The P6 image of the picture to target ("-": standard output).
 exit_status write_ppm_file(const std::string& path, const ts::picture_ptr& picture, const std::string& target) {
-    const ts::picture_ptr rgb = ts::convert(picture, L"r8g8b8", 0);
-    if (!rgb)
-        return fail("'" + path + "': " + vesk::brevane::to_string(picture->format->pixel_format) +
-                    " does not convert to r8g8b8");
-    if (!vesk::corvane::cv::ppm_writable(*rgb)) return fail("'" + path + "': the picture has no pixel data");
     if (target == "-") {
-        if (!vesk::corvane::cv::write_ppm(stdout, *rgb) || std::fflush(stdout) != 0)
-            return fail(standard_output_error(errno));
+        errno = 0;
+        if (!ts::write_pnm(stdout, picture, ts::pnm_type::pixmap) || std::fflush(stdout) != 0)
+            return fail(errno != 0 ? standard_output_error(errno) : "'" + path + "': " + vesk::brevane::last_refusal());
         return exit_ok;
     }
     std::FILE* out = std::fopen(target.c_str(), "wb");
     if (out == nullptr) return fail("cannot create '" + target + "': " + std::strerror(errno));
-    const bool written = vesk::corvane::cv::write_ppm(out, *rgb);
+    const bool written = ts::write_pnm(out, picture, ts::pnm_type::pixmap);
     const int write_error = errno;
     if (std::fclose(out) != 0 || !written)
         return fail("cannot write '" + target + "': " + std::strerror(written ? errno : write_error));
