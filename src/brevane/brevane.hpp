@@ -11,3 +11,4 @@
 #include "brevane/refusal.hpp"
 #include "brevane/registry.hpp"
 #include "brevane/string.hpp"
+#include "brevane/uri.hpp"
