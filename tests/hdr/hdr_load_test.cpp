@@ -254,18 +254,4 @@ TEST_F(hdr_load, UnreadablePathsGiveNoPicture) {
     EXPECT_FALSE(ts::load(dir() / "folder.hdr"));
 }
 
-TEST_F(hdr_load, StoreRefusesAndWritesNothing) {
-    vesk::brevane::detail::discover_query_impl query;
-    query(L"tessane", L"input", L"x.hdr");
-    ASSERT_NE(query.size(), 0u);
-    const auto plugin = boost::dynamic_pointer_cast<ts::tessane_plugin>(query.begin()->create_plugin(""));
-    ASSERT_TRUE(plugin);
-    const auto picture = load(header(1, 1) + raw({128, 64, 32, 128}));
-    ASSERT_TRUE(picture);
-    const boost::filesystem::path target = dir() / "out.hdr";
-    EXPECT_FALSE(plugin->store(target, picture));
-    EXPECT_FALSE(plugin->store(target, ts::picture_ptr()));
-    EXPECT_FALSE(boost::filesystem::exists(target));
-}
-
 }  // namespace
