@@ -88,6 +88,7 @@ TEST_F(factories, uri_reaches_the_plugin_in_wide_form_and_the_plugin_is_released
     const cv::input_ptr input = cv::create_input(std::string("rec:caf\xc3\xa9/\xff"));
     ASSERT_TRUE(input);
     EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\ufffd");
+    EXPECT_EQ(input->module_name(), "recording_module");
     EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\ufffd");
     EXPECT_EQ(live_plugins(), 0);
 
