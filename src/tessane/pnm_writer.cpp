@@ -24,7 +24,7 @@ bool ends_with(const std::string& text, const char* tail) {
 }
 
 bool refuse_stream(int error) {
-    return brevane::refuse(std::string("the stream refused the bytes: ") + std::strerror(error != 0 ? error : EIO));
+    return brevane::refuse(std::string("cannot write: ") + std::strerror(error != 0 ? error : EIO));
 }
 
 }  // namespace

@@ -4,13 +4,11 @@
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "field_list.hpp"
-#include "opening.hpp"
 #include "report.hpp"
 #include "brevane/refusal.hpp"
-#include "tessane/image_io.hpp"
-#include "tessane/picture_file.hpp"
+#include "brevane/string.hpp"
 #include "tessane/pixel_rows.hpp"
-#include "tessane/pnm_writer.hpp"
+#include "tessane/tessane.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -90,8 +88,8 @@ exit_status image_command(const words& arguments) {
     const auto ppm = parsed->option("ppm");
     if (out && ppm) return usage_error("give --out or --ppm, not both");
     const std::string& path = parsed->positional[0];
-    const ts::picture_ptr picture = load_picture(path, error);
-    if (!picture) return fail(error);
+    const ts::picture_ptr picture = ts::load(path);
+    if (!picture) return fail(ts::last_error());
     if (!picture->format) return fail("'" + path + "': the plug-in gave a picture without a surface");
     const auto target = out ? out : ppm;
     // Standard output carries the PPM bytes alone when they go there.

@@ -47,7 +47,7 @@ TEST_F(pnm, StreamsThatRefuseBytesAndPicturesWithoutRowsAreRefusedWithAReason) {
     std::fclose(read_only);
     read_only = std::fopen(in_dir("x").c_str(), "r");
     EXPECT_FALSE(ts::write_pnm(read_only, make(L"r8g8b8", 4, 4), ts::pnm_type::pixmap));
-    EXPECT_NE(vesk::brevane::last_refusal().find("the stream refused the bytes"), std::string::npos);
+    EXPECT_NE(vesk::brevane::last_refusal().find("cannot write: Bad file descriptor"), std::string::npos);
     std::fclose(read_only);
 
     // A surface whose buffer the pool could not give: its rows are nowhere.
