@@ -87,8 +87,10 @@ TEST_F(factories, uri_reaches_the_plugin_in_wide_form_and_the_plugin_is_released
     use(directory);
     const cv::input_ptr input = cv::create_input(std::string("rec:caf\xc3\xa9/\xff"));
     ASSERT_TRUE(input);
-    EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\ufffd");
-    EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\ufffd");
+    // A byte that is not UTF-8 arrives escaped, and narrows back to itself.
+    EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\xdcff");
+    EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\xdcff");
+    EXPECT_EQ(vesk::brevane::to_string(input->get_uri()), "rec:caf\xc3\xa9/\xff");
     EXPECT_EQ(live_plugins(), 0);
 
     ASSERT_TRUE(cv::create_input(std::wstring(L"REC:wide")));
