@@ -129,6 +129,20 @@ TEST_F(factories, only_the_first_candidate_is_tried) {
     EXPECT_TRUE(cv::create_input(std::string("rec:a")));
 }
 
+// A module that takes everything at the highest merit but cannot load is
+// passed over on every call, the first one included.
+TEST_F(factories, a_module_that_fails_to_load_is_never_the_answer) {
+    module_directory directory;
+    directory.add("recording_module", "rec:", 100);
+    directory.add("unloadable_module", "*", 1000);  // the link names no library
+    use(directory);
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(cv::create_input(std::string("rec:a")));
+        EXPECT_TRUE(cv::create_store(std::string("rec:a"), cv::frame_ptr()));
+    }
+}
+
 TEST_F(factories, load_hands_the_native_path_text_to_input) {
     module_directory directory;
     directory.add("recording_module", "rec:", 100);
