@@ -13,8 +13,9 @@ std::string does_not_load(const module& broken) {
 
 // Why nothing serves the URI: a module that would have but cannot be used, if any.
 std::string why_no_candidate(const std::string& library_type, const std::string& role, const std::string& uri) {
+    const brevane::uri target = parse_uri(uri);
     for (const auto& known : registry::instance().modules()) {
-        if (known->state() == module_state::unusable && known->description().serves(library_type, role, uri))
+        if (known->state() == module_state::unusable && known->description().serves(library_type, role, target))
             return does_not_load(*known);
     }
     return "no module accepts '" + uri + "' for " + role;

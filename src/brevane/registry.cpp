@@ -163,12 +163,13 @@ std::vector<std::shared_ptr<module>> registry::modules() {
 std::vector<std::shared_ptr<module>> registry::candidates(const std::string& type, const std::string& role,
                                                           const std::string& uri) {
     std::vector<std::shared_ptr<module>> found;
+    const brevane::uri target = parse_uri(uri);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         scan_if_needed();
         for (const auto& candidate : modules_) {
             if (candidate->state() == module_state::unusable) continue;
-            if (candidate->description().serves(type, role, uri)) found.push_back(candidate);
+            if (candidate->description().serves(type, role, target)) found.push_back(candidate);
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

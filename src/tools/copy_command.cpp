@@ -7,6 +7,7 @@
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "brevane/uri.hpp"
 
 #include <sys/stat.h>
 
@@ -31,10 +32,11 @@ struct copy_plan {
 // True when both URIs name one existing file (a query such as "?fps=50" is
 // not part of the name): its store would empty the file before it is read.
 bool same_file(const std::string& input_uri, const std::string& output_uri) {
+    const auto input_target = vesk::brevane::parse_uri(input_uri), output_target = vesk::brevane::parse_uri(output_uri);
+    if (!input_target.names_file() || !output_target.names_file()) return false;
     struct stat input {}, output {};
-    return stat(input_uri.substr(0, input_uri.find('?')).c_str(), &input) == 0 &&
-           stat(output_uri.substr(0, output_uri.find('?')).c_str(), &output) == 0 && input.st_dev == output.st_dev &&
-           input.st_ino == output.st_ino;
+    return stat(input_target.path.c_str(), &input) == 0 && stat(output_target.path.c_str(), &output) == 0 &&
+           input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }

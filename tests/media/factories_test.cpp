@@ -89,6 +89,7 @@ TEST_F(factories, uri_reaches_the_plugin_in_wide_form_and_the_plugin_is_released
     ASSERT_TRUE(input);
     // A byte that is not UTF-8 arrives escaped, and narrows back to itself.
     EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\xdcff");
+    EXPECT_EQ(input->module_name(), "recording_module");
     EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\xdcff");
     EXPECT_EQ(vesk::brevane::to_string(input->get_uri()), "rec:caf\xc3\xa9/\xff");
     EXPECT_EQ(live_plugins(), 0);

@@ -44,6 +44,21 @@ void sndfile_input::get_sar(int& numerator, int& denominator) const {
     denominator = 1;
 }
 
+property_list sndfile_input::properties() const {
+    const int format = reader_->format();
+    property_list list;
+    const auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) list.push_back({key, value});
+    };
+    add("container", sndfile_container_name(format));
+    add("audio.codec", sndfile_codec_name(format));
+    add("audio.sample_rate", std::to_string(reader_->rate()));
+    add("audio.channels", std::to_string(reader_->channels()));
+    add("audio.samples", std::to_string(reader_->samples()));
+    add("audio.sample_format", sndfile_sample_format(format));
+    return list;
+}
+
 frame_ptr sndfile_input::fetch() {
     frame_ptr frame(new frame_type);
     int sar_numerator = 1, sar_denominator = 1;
