@@ -3,11 +3,12 @@
 // Frames go through as the input made them, pictures and audio alike.
 #include "command_line.hpp"
 #include "commands.hpp"
-#include "opening.hpp"
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
+#include "corvane/cv/corvane.hpp"
 
 #include <sys/stat.h>
 
@@ -54,7 +55,9 @@ std::string what_it_carries(const cv::frame_ptr& frame) {
 // tool's own, so a failed write there is the likely reason when it shows one.
 std::string refusal(const copy_plan& plan, int position, const cv::frame_ptr& frame, int error_number) {
     if (std::ferror(stdout)) return standard_output_error(error_number);
-    return "'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" + what_it_carries(frame) + ")";
+    return with_reason("'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" +
+                           what_it_carries(frame) + ")",
+                       cv::last_error());
 }
 
 class copy_run {
@@ -65,8 +68,8 @@ public:
         std::string error;
         if (same_file(plan_.input_uri, plan_.output_uri))
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
-        input_ = open_input(plan_.input_uri, error);
-        if (!input_) return fail(error);
+        input_ = cv::create_input(plan_.input_uri);
+        if (!input_) return fail(cv::last_error());
         const int total = input_->get_frames();
         if (plan_.start > 0 && plan_.start >= total)
             return fail("--start " + std::to_string(plan_.start) + " is past the end of '" + plan_.input_uri +
@@ -91,22 +94,28 @@ public:
 
 private:
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
-        store_ = open_store(plan_.output_uri, sample, error);
-        if (!store_) return false;
+        store_ = cv::create_store(plan_.output_uri, sample);
+        if (!store_) {
+            error = cv::last_error();
+            return false;
+        }
+        vesk::brevane::clear_refusal();
         if (store_->init()) return true;
-        error = "'" + plan_.output_uri + "' cannot start";
+        error = with_reason("cannot start '" + plan_.output_uri + "'", cv::last_error());
         return false;
     }
 
     bool copy_frame(int position, std::string& error) {
         input_->seek(position, false);
+        vesk::brevane::clear_refusal();
         const cv::frame_ptr frame = input_->fetch();
         if (!frame) {
-            error = "'" + plan_.input_uri + "' gave no frame " + std::to_string(position);
+            error = with_reason("'" + plan_.input_uri + "' gave no frame " + std::to_string(position), cv::last_error());
             return false;
         }
         if (!store_ && !open_output(frame, error)) return false;
         errno = 0;
+        vesk::brevane::clear_refusal();
         const bool taken = store_->push(frame);
         const int error_number = errno;
         // A frame with neither picture nor audio offers a store nothing to take.
