@@ -9,5 +9,7 @@
 #include "brevane/plugin_proxy.hpp"
 #include "brevane/pool.hpp"
 #include "brevane/refusal.hpp"
+#include "brevane/replacing_file.hpp"
 #include "brevane/registry.hpp"
 #include "brevane/string.hpp"
+#include "brevane/uri.hpp"

@@ -30,10 +30,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool parse_int(const std::string& text, int& value) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -63,8 +59,12 @@ bool manifest::has_role(const std::string& role) const {
     return std::find(roles.begin(), roles.end(), lower(role)) != roles.end();
 }
 
-bool manifest::serves(const std::string& library_type, const std::string& role, const std::string& uri) const {
-    return type == library_type && has_role(role) && accepts_uri(uri);
+bool manifest::serves(const std::string& library_type, const std::string& role, const std::string& text) const {
+    return serves(library_type, role, parse_uri(text));
+}
+
+bool manifest::serves(const std::string& library_type, const std::string& role, const uri& target) const {
+    return type == library_type && has_role(role) && accepts_uri(target);
 }
 
 std::string module_name_of(const std::string& manifest_path) {
@@ -74,16 +74,18 @@ std::string module_name_of(const std::string& manifest_path) {
     return dot == std::string::npos ? leaf : leaf.substr(0, dot);
 }
 
-bool manifest::accepts_uri(const std::string& uri) const {
-    const std::string text = lower(uri);
-    // A query ("?fps=50") does not belong to the file name.
-    const std::string without_query = text.substr(0, text.find('?'));
+bool manifest::accepts_uri(const std::string& text) const { return accepts_uri(parse_uri(text)); }
+
+// A scheme pattern ("template:") matches the scheme, an extension pattern
+// (".wav") the end of the path; the query and the fragment never match.
+bool manifest::accepts_uri(const uri& target) const {
     for (const std::string& pattern : accepts) {
         if (pattern == "*") return true;
         if (pattern.back() == ':') {
-            if (text.compare(0, pattern.size(), pattern) == 0) return true;
+            if (target.scheme.size() + 1 == pattern.size() && pattern.compare(0, target.scheme.size(), target.scheme) == 0)
+                return true;
         } else if (pattern.front() == '.') {
-            if (ends_with(text, pattern) || ends_with(without_query, pattern)) return true;
+            if (target.path_ends_with(pattern)) return true;
         }
     }
     return false;

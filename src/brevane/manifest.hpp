@@ -8,6 +8,8 @@
 //   accepts = .hdr .pic       file extensions (leading '.') or URI schemes (trailing ':')
 //   merit   = 100             higher first when several modules accept a URI
 //   abi     = 1               framework contract the module was built for
+#include "brevane/uri.hpp"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,9 +29,11 @@ struct manifest {
 
     std::string library_path() const;
     bool has_role(const std::string& role) const;
-    bool accepts_uri(const std::string& uri) const;
+    bool accepts_uri(const std::string& text) const;
+    bool accepts_uri(const uri& target) const;
     // Of the library type, with the role, accepting the URI.
-    bool serves(const std::string& type, const std::string& role, const std::string& uri) const;
+    bool serves(const std::string& type, const std::string& role, const std::string& text) const;
+    bool serves(const std::string& type, const std::string& role, const uri& target) const;
 };
 
 // A module's name: its manifest's file name without the extension.

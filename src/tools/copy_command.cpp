@@ -3,10 +3,12 @@
 // Frames go through as the input made them, pictures and audio alike.
 #include "command_line.hpp"
 #include "commands.hpp"
-#include "opening.hpp"
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
+#include "corvane/cv/corvane.hpp"
 
 #include <sys/stat.h>
 
@@ -31,10 +33,11 @@ struct copy_plan {
 // True when both URIs name one existing file (a query such as "?fps=50" is
 // not part of the name): its store would empty the file before it is read.
 bool same_file(const std::string& input_uri, const std::string& output_uri) {
+    const auto input_target = vesk::brevane::parse_uri(input_uri), output_target = vesk::brevane::parse_uri(output_uri);
+    if (!input_target.names_file() || !output_target.names_file()) return false;
     struct stat input {}, output {};
-    return stat(input_uri.substr(0, input_uri.find('?')).c_str(), &input) == 0 &&
-           stat(output_uri.substr(0, output_uri.find('?')).c_str(), &output) == 0 && input.st_dev == output.st_dev &&
-           input.st_ino == output.st_ino;
+    return stat(input_target.path.c_str(), &input) == 0 && stat(output_target.path.c_str(), &output) == 0 &&
+           input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }
@@ -52,7 +55,9 @@ std::string what_it_carries(const cv::frame_ptr& frame) {
 // tool's own, so a failed write there is the likely reason when it shows one.
 std::string refusal(const copy_plan& plan, int position, const cv::frame_ptr& frame, int error_number) {
     if (std::ferror(stdout)) return standard_output_error(error_number);
-    return "'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" + what_it_carries(frame) + ")";
+    return with_reason("'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" +
+                           what_it_carries(frame) + ")",
+                       cv::last_error());
 }
 
 class copy_run {
@@ -63,8 +68,8 @@ public:
         std::string error;
         if (same_file(plan_.input_uri, plan_.output_uri))
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
-        input_ = open_input(plan_.input_uri, error);
-        if (!input_) return fail(error);
+        input_ = cv::create_input(plan_.input_uri);
+        if (!input_) return fail(cv::last_error());
         const int total = input_->get_frames();
         if (plan_.start > 0 && plan_.start >= total)
             return fail("--start " + std::to_string(plan_.start) + " is past the end of '" + plan_.input_uri +
@@ -89,22 +94,28 @@ public:
 
 private:
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
-        store_ = open_store(plan_.output_uri, sample, error);
-        if (!store_) return false;
+        store_ = cv::create_store(plan_.output_uri, sample);
+        if (!store_) {
+            error = cv::last_error();
+            return false;
+        }
+        vesk::brevane::clear_refusal();
         if (store_->init()) return true;
-        error = "'" + plan_.output_uri + "' cannot start";
+        error = with_reason("cannot start '" + plan_.output_uri + "'", cv::last_error());
         return false;
     }
 
     bool copy_frame(int position, std::string& error) {
         input_->seek(position, false);
+        vesk::brevane::clear_refusal();
         const cv::frame_ptr frame = input_->fetch();
         if (!frame) {
-            error = "'" + plan_.input_uri + "' gave no frame " + std::to_string(position);
+            error = with_reason("'" + plan_.input_uri + "' gave no frame " + std::to_string(position), cv::last_error());
             return false;
         }
         if (!store_ && !open_output(frame, error)) return false;
         errno = 0;
+        vesk::brevane::clear_refusal();
         const bool taken = store_->push(frame);
         const int error_number = errno;
         // A frame with neither picture nor audio offers a store nothing to take.

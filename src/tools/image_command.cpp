@@ -4,10 +4,11 @@
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "field_list.hpp"
-#include "opening.hpp"
 #include "ppm_writer.hpp"
 #include "report.hpp"
+#include "brevane/string.hpp"
 #include "tessane/pixel_rows.hpp"
+#include "tessane/tessane.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -85,8 +86,8 @@ exit_status image_command(const words& arguments) {
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 1) return usage_error("image needs one PATH");
     const std::string& path = parsed->positional[0];
-    const ts::picture_ptr picture = load_picture(path, error);
-    if (!picture) return fail(error);
+    const ts::picture_ptr picture = ts::load(path);
+    if (!picture) return fail(ts::last_error());
     if (!picture->format) return fail("'" + path + "': the plug-in gave a picture without a surface");
     const auto target = parsed->option("ppm");
     // Standard output carries the PPM bytes alone when they go there.

@@ -1,8 +1,8 @@
 // corvane info URI: the properties of a media input.
 #include "commands.hpp"
 #include "field_list.hpp"
-#include "opening.hpp"
 #include "report.hpp"
+#include "corvane/cv/corvane.hpp"
 
 #include <cstdio>
 
@@ -27,9 +27,8 @@ std::string ratio(int numerator, int denominator) {
 
 exit_status info_command(const words& arguments) {
     if (arguments.size() != 1) return usage_error("info needs one URI");
-    std::string error;
-    const auto input = open_input(arguments[0], error);
-    if (!input) return fail(error);
+    const auto input = vesk::corvane::cv::create_input(arguments[0]);
+    if (!input) return fail(vesk::corvane::cv::last_error());
     const std::string mime = vesk::brevane::to_string(input->get_mime_type());
     int fps_numerator = 0, fps_denominator = 0, sar_numerator = 0, sar_denominator = 0;
     input->get_fps(fps_numerator, fps_denominator);

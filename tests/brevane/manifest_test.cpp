@@ -107,6 +107,9 @@ TEST(Manifest, MatchesExtensionsAndSchemesIgnoringCase) {
         {"Template:x.png", true}, {"a.hdrx", false},          {"hdr", false},
         {"a.hd", false},          {"/dir.hdr/file", false},   {"xtemplate:", false},
         {"template", false},      {"", false},
+        // The fragment and the query never match; file URIs match by the file they name.
+        {"clip.HDR#t=1", true},   {"a.png?x=.hdr", false},    {"a.png#.hdr", false},
+        {"file:///d/a%2Ehdr", true},
     };
     for (const auto& [uri, accepted] : table) EXPECT_EQ(parsed->accepts_uri(uri), accepted) << uri;
 

@@ -104,10 +104,10 @@ TEST(corvane_cli, failures_give_one_line_and_a_non_zero_status) {
         const char* message;  // part of the one line on standard error
     };
     const failing cases[] = {
-        {"info nosuch:", 1, "corvane: no plug-in can read 'nosuch:'"},
-        {"copy nosuch: template:", 1, "no plug-in can read 'nosuch:'"},
-        {"copy template: nosuch:", 1, "no plug-in can write 'nosuch:'"},
-        {"image /no/such/dir/picture.nosuchformat", 1, "no plug-in can read '/no/such/dir/picture.nosuchformat'"},
+        {"info nosuch:", 1, "corvane: no module accepts 'nosuch:' for input"},
+        {"copy nosuch: template:", 1, "no module accepts 'nosuch:' for input"},
+        {"copy template: nosuch:", 1, "no module accepts 'nosuch:' for output"},
+        {"image /no/such/dir/picture.nosuchformat", 1, "no module accepts '/no/such/dir/picture.nosuchformat' for input"},
         // Whether a plug-in for the type is installed or not, the path is named.
         {"copy /no/such/dir/clip.wav template:", 1, "'/no/such/dir/clip.wav'"},
         {"copy template: template: --start 250", 1, "--start 250 is past the end of 'template:' (250 frames)"},
