@@ -18,6 +18,11 @@ inline std::string reason_or(const std::string& reason, const std::string& fallb
     return reason.empty() ? fallback : reason;
 }
 
+// What failed, followed by the library's reason when it recorded one.
+inline std::string with_reason(const std::string& what, const std::string& reason) {
+    return reason.empty() ? what : what + ": " + reason;
+}
+
 }  // namespace python
 }  // namespace corvane
 }  // namespace vesk

@@ -94,8 +94,7 @@ public:
             if (!fetched) reason = cv::last_error();
             return fetched;
         });
-        if (!frame)
-            throw error(reason_or(reason, "'" + uri_ + "' gave no frame " + std::to_string(position)));
+        if (!frame) throw error(with_reason("'" + uri_ + "' gave no frame " + std::to_string(position), reason));
         return {frame};
     }
 
@@ -164,8 +163,7 @@ public:
             } else {
                 brevane::clear_refusal();
                 if (!store_->init()) {
-                    const std::string detail = brevane::last_refusal();
-                    reason = "'" + uri_ + "' cannot start" + (detail.empty() ? "" : ": " + detail);
+                    reason = with_reason("cannot start '" + uri_ + "'", cv::last_error());
                     store_.reset();
                 }
             }
@@ -187,13 +185,14 @@ public:
         const bool taken = with_store([&](cv::store_type& store) {
             brevane::clear_refusal();
             const bool pushed = store.push(handle.frame);
-            if (!pushed) reason = brevane::last_refusal();
+            if (!pushed) reason = cv::last_error();
             return pushed;
         });
         const auto& frame = handle.frame;
         if (taken || (!frame->get_image() && !frame->get_audio())) return taken;
-        throw error(reason_or(reason, "'" + uri_ + "' refused frame " + std::to_string(frame->get_position()) + " (" +
-                                          what_it_carries(frame) + ")"));
+        throw error(with_reason("'" + uri_ + "' refused frame " + std::to_string(frame->get_position()) + " (" +
+                                    what_it_carries(frame) + ")",
+                                reason));
     }
 
     void complete() {

@@ -18,9 +18,9 @@ def test_error_is_an_os_error():
 
 @pytest.mark.parametrize("make, reason", [
     (lambda d: "nothing.xyz", "no module accepts 'nothing.xyz'"),
-    (lambda d: str(d / "missing.wav"), "module sndfile refused"),
-    (lambda d: write(d / "junk.wav", b"RIFF\x10\0\0\0WAVEjunkjunk"), "module sndfile refused"),
-    (lambda d: write(d / "empty.flac", b""), "module sndfile refused"),
+    (lambda d: str(d / "missing.wav"), "module sndfile refused .*missing.wav.*No such file"),
+    (lambda d: write(d / "junk.wav", b"RIFF\x10\0\0\0WAVEjunkjunk"), "module sndfile refused .*: libsndfile: "),
+    (lambda d: write(d / "empty.flac", b""), "module sndfile refused .*: libsndfile: "),
 ])
 def test_inputs_that_cannot_open_raise_with_the_reason(tmp_path, make, reason):
     with pytest.raises(corvane.Error, match=reason):
@@ -28,9 +28,9 @@ def test_inputs_that_cannot_open_raise_with_the_reason(tmp_path, make, reason):
 
 
 @pytest.mark.parametrize("name, data, reason", [
-    ("cut.hdr", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n\x01", "module hdr refused 'cut.hdr'"),
-    ("huge.hdr", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2000000000 +X 2000000000\n", "module hdr refused"),
-    ("fake.png", b"\x89PNG\r\n\x1a\nnot a png", "module qtpix refused"),
+    ("cut.hdr", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n\x01", "module hdr refused 'cut.hdr': .*the file has 1"),
+    ("huge.hdr", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2000000000 +X 2000000000\n", "does not fit"),
+    ("fake.png", b"\x89PNG\r\n\x1a\nnot a png", "module qtpix refused 'fake.png': Qt: "),
     ("picture.unknown", b"", "no module accepts"),
 ])
 def test_bad_pictures_raise_with_the_reason(tmp_path, monkeypatch, name, data, reason):
@@ -48,7 +48,7 @@ def test_save_without_a_writer_raises():
 def test_refused_push_raises_and_an_empty_frame_is_not_taken(tmp_path):
     picture_only = corvane.Frame(picture=np.zeros((4, 4, 3), np.uint8), position=5)
     out = corvane.store(tmp_path / "sound.wav")
-    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\)"):
+    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no 16-bit audio"):
         out.push(picture_only)
     assert out.push(corvane.Frame()) is False
     with pytest.raises(corvane.Error, match="no module accepts"):
