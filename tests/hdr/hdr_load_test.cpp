@@ -1,7 +1,7 @@
 // The hdr module loaded through the image library, on files written here.
 #include "rgbe_test_files.hpp"
 
-#include "brevane/discover_query.hpp"
+#include "first_plugin.hpp"
 #include "tessane/tessane.hpp"
 
 #include <boost/pointer_cast.hpp>
@@ -255,10 +255,7 @@ TEST_F(hdr_load, UnreadablePathsGiveNoPicture) {
 }
 
 TEST_F(hdr_load, StoreRefusesAndWritesNothing) {
-    vesk::brevane::detail::discover_query_impl query;
-    query(L"tessane", L"input", L"x.hdr");
-    ASSERT_NE(query.size(), 0u);
-    const auto plugin = boost::dynamic_pointer_cast<ts::tessane_plugin>(query.begin()->create_plugin(""));
+    const auto plugin = test_support::first_plugin<ts::tessane_plugin>("tessane", "input", "x.hdr");
     ASSERT_TRUE(plugin);
     const auto picture = load(header(1, 1) + raw({128, 64, 32, 128}));
     ASSERT_TRUE(picture);
