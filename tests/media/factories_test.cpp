@@ -74,9 +74,11 @@ TEST_F(factories, uri_reaches_the_plugin_in_wide_form_and_the_plugin_is_released
     use(directory);
     const cv::input_ptr input = cv::create_input(std::string("rec:caf\xc3\xa9/\xff"));
     ASSERT_TRUE(input);
-    EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\ufffd");
+    // A byte that is not UTF-8 arrives escaped, and narrows back to itself.
+    EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\xdcff");
     EXPECT_EQ(input->module_name(), "recording_module");
-    EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\ufffd");
+    EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\xdcff");
+    EXPECT_EQ(vesk::brevane::to_string(input->get_uri()), "rec:caf\xc3\xa9/\xff");
     EXPECT_EQ(live_plugins(), 0);
 
     ASSERT_TRUE(cv::create_input(std::wstring(L"REC:wide")));
@@ -113,6 +115,20 @@ TEST_F(factories, only_the_first_candidate_is_tried) {
     alone.add("recording_module", "rec:", 100);
     use(alone);
     EXPECT_TRUE(cv::create_input(std::string("rec:a")));
+}
+
+// A module that takes everything at the highest merit but cannot load is
+// passed over on every call, the first one included.
+TEST_F(factories, a_module_that_fails_to_load_is_never_the_answer) {
+    module_directory directory;
+    directory.add("recording_module", "rec:", 100);
+    directory.add("unloadable_module", "*", 1000);  // the link names no library
+    use(directory);
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(cv::create_input(std::string("rec:a")));
+        EXPECT_TRUE(cv::create_store(std::string("rec:a"), cv::frame_ptr()));
+    }
 }
 
 TEST_F(factories, load_hands_the_native_path_text_to_input) {
