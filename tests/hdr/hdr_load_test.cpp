@@ -1,7 +1,6 @@
 // The hdr module loaded through the image library, on files written here.
 #include "rgbe_test_files.hpp"
 
-#include "brevane/discover_query.hpp"
 #include "tessane/tessane.hpp"
 
 #include <boost/pointer_cast.hpp>
