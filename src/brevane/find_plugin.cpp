@@ -33,9 +33,7 @@ found_plugin<brevmod> find_plugin(const std::string& library_type, const std::st
             continue;
         }
         const std::string& name = candidate->description().name;
-        boost::shared_ptr<brevmod> object = plugin_proxy(candidate).create_plugin(string());
-        if (!object && last_refusal().empty()) set_refusal("module " + name + " made no plug-in object");
-        return {object, name};
+        return {plugin_proxy(candidate).create_plugin(string()), name};
     }
     set_refusal(first_failure.empty() ? why_no_candidate(library_type, role, uri) : first_failure);
     return {};

@@ -35,6 +35,9 @@ public:
                                                     const std::string& uri);
 
     // Calls brevmod_uninit of every loaded module; runs by itself at exit.
+    // It is final: afterwards no module loads and none makes objects (their
+    // proxies answer empty with the reason recorded), while objects made
+    // before stay usable as their modules allow.
     void shutdown();
 
     static std::string default_directory();

@@ -5,12 +5,13 @@
 #include "audio_cut.hpp"
 #include "command_line.hpp"
 #include "commands.hpp"
-#include "opening.hpp"
 #include "media_range.hpp"
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
+#include "corvane/cv/corvane.hpp"
 
 #include <sys/stat.h>
 
@@ -59,7 +60,9 @@ std::string what_it_carries(const cv::frame_ptr& frame) {
 // tool's own, so a failed write there is the likely reason when it shows one.
 std::string refusal(const copy_plan& plan, int position, const cv::frame_ptr& frame, int error_number) {
     if (std::ferror(stdout)) return standard_output_error(error_number);
-    return "'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" + what_it_carries(frame) + ")";
+    return with_reason("'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" +
+                           what_it_carries(frame) + ")",
+                       cv::last_error());
 }
 
 class copy_run {
@@ -70,8 +73,8 @@ public:
         std::string error;
         if (same_file(plan_.input_uri, plan_.output_uri))
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
-        input_ = open_input(plan_.input_uri, error);
-        if (!input_) return fail(error);
+        input_ = cv::create_input(plan_.input_uri);
+        if (!input_) return fail(cv::last_error());
         const long long total = std::max(input_->get_frames(), 0);
         const double fps = input_->fps() > 0 ? input_->fps() : 1.0;
         const auto range = resolve_range(plan_.start, plan_.length, plan_.end, total, fps);
@@ -99,18 +102,23 @@ public:
 
 private:
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
-        store_ = open_store(plan_.output_uri, sample, error);
-        if (!store_) return false;
+        store_ = cv::create_store(plan_.output_uri, sample);
+        if (!store_) {
+            error = cv::last_error();
+            return false;
+        }
+        vesk::brevane::clear_refusal();
         if (store_->init()) return true;
-        error = "'" + plan_.output_uri + "' cannot start";
+        error = with_reason("cannot start '" + plan_.output_uri + "'", cv::last_error());
         return false;
     }
 
     bool copy_frame(int position, std::string& error) {
         input_->seek(position, false);
+        vesk::brevane::clear_refusal();
         const cv::frame_ptr fetched = input_->fetch();
         if (!fetched) {
-            error = "'" + plan_.input_uri + "' gave no frame " + std::to_string(position);
+            error = with_reason("'" + plan_.input_uri + "' gave no frame " + std::to_string(position), cv::last_error());
             return false;
         }
         const cv::frame_ptr frame = cut_audio(fetched, range_.cut_from, range_.cut_to);
@@ -118,6 +126,7 @@ private:
         if (!frame) return true;
         if (!store_ && !open_output(frame, error)) return false;
         errno = 0;
+        vesk::brevane::clear_refusal();
         const bool taken = store_->push(frame);
         const int error_number = errno;
         // A frame with neither picture nor audio offers a store nothing to take.

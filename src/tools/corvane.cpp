@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
         // The library passes exceptions of the platforms through; the tool
         // still ends with its one-line error.
         status = tool::fail(std::string("unexpected error: ") + error.what());
+    } catch (...) {
+        status = tool::fail("unexpected error: a plug-in threw an exception that is not a std::exception");
     }
     // Every input and store is gone by now, so the modules can be told.
     vesk::brevane::registry::instance().shutdown();

@@ -4,8 +4,8 @@
 #include "commands.hpp"
 #include "field_list.hpp"
 #include "json_writer.hpp"
-#include "opening.hpp"
 #include "report.hpp"
+#include "corvane/cv/corvane.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -188,8 +188,8 @@ exit_status info_command(const words& arguments) {
     const auto parsed = parse_arguments(arguments, {{"json", false}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 1) return usage_error("info needs one URI");
-    const auto input = open_input(parsed->positional[0], error);
-    if (!input) return fail(error);
+    const auto input = cv::create_input(parsed->positional[0]);
+    if (!input) return fail(cv::last_error());
     const media_facts facts = facts_of(*input);
     if (parsed->has("json"))
         print_json(facts);

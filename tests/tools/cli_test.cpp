@@ -75,16 +75,18 @@ TEST(corvane_cli, plugins_says_why_a_module_does_not_load) {
         "printf 'library = gone.so\\ntype = corvane\\nroles = output\\naccepts = .gone\\nmerit = 5\\nabi = 1\\n' "
         "> modules/gone.brevane\n"
         "printf 'this is not a manifest\\n' > modules/garbled.brevane\n"
-        "BREVANE_PLUGIN_PATH=$PWD/modules $CORVANE plugins");
+        "export BREVANE_PLUGIN_PATH=$PWD/modules\n"
+        "$CORVANE plugins --json > plugins.json && $CORVANE plugins && cat plugins.json");
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto rows = table(run.out);
+    const auto rows = table(run.out.substr(0, run.out.find("\n{")));
     const auto* gone = row_named(rows, "gone");
     ASSERT_TRUE(gone) << run.out;
     EXPECT_EQ((*gone)[3], "no");
     EXPECT_NE(run.out.find("why: "), std::string::npos);
-    // The loader's own words, wrapped to the page.
+    // The loader's own words: wrapped to the page in the table, whole in JSON.
     EXPECT_NE(run.out.find("gone.so: cannot open"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("No such file or directory"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("gone.so: cannot open shared object file: No such file or directory\""), std::string::npos)
+        << run.out;
     const auto* garbled = row_named(rows, "garbled");
     ASSERT_TRUE(garbled) << run.out;
     EXPECT_NE(run.out.find("bad manifest"), std::string::npos) << run.out;
@@ -133,11 +135,12 @@ TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
         {"plugins --json", 0, "{"},
         {"plugins --schemes", 0, "openal:"},
         {"copy template: template: --to 0", 0, ""},
-        {"info nosuch:", 1, "corvane: no plug-in can read 'nosuch:'"},
-        {"copy nosuch: template:", 1, "corvane: no plug-in can read 'nosuch:'"},
-        {"copy template: nosuch:", 1, "corvane: no plug-in can write 'nosuch:'"},
+        {"info nosuch:", 1, "corvane: no module accepts 'nosuch:' for input"},
+        {"copy nosuch: template:", 1, "corvane: no module accepts 'nosuch:' for input"},
+        {"copy template: nosuch:", 1, "corvane: no module accepts 'nosuch:' for output"},
         {"image /no/such/dir/picture.nosuchformat", 1,
-         "corvane: no plug-in can read '/no/such/dir/picture.nosuchformat'"},
+         "corvane: no module accepts '/no/such/dir/picture.nosuchformat' for input"},
+        {"copy /no/such/dir/clip.wav template:", 1, "corvane: module sndfile refused '/no/such/dir/clip.wav'"},
         {"copy template: template: --start 250", 1,
          "corvane: --start 250 is past the end of 'template:' (250 frames)"},
         {"copy template: template: --start 10s", 1,
