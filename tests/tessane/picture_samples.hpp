@@ -1,6 +1,7 @@
 #pragma once
 // Small pictures of every pixel format with varied pixels, their bytes as a
 // peer reads them, scratch directories, and peer programs run from tests.
+#include "scratch_directory.hpp"
 #include "tessane/tessane.hpp"
 
 #include <gtest/gtest.h>
@@ -97,19 +98,11 @@ inline std::vector<std::string> names_in(const boost::filesystem::path& dir) {
 // A scratch directory per test, removed afterwards.
 class scratch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("corvane-pictures-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(dir_, ignored);
-    }
-    const boost::filesystem::path& dir() const { return dir_; }
-    std::string in_dir(const std::string& name) const { return (dir_ / name).string(); }
+    const boost::filesystem::path& dir() const { return scratch_.path(); }
+    std::string in_dir(const std::string& name) const { return scratch_.at(name); }
 
 private:
-    boost::filesystem::path dir_;
+    test_support::scratch_directory scratch_;
 };
 
 }  // namespace picture_samples
