@@ -80,7 +80,6 @@ TEST_F(qtpix_write, QualityReachesTheEncoder) {
 TEST_F(qtpix_write, RefusalsSayWhyAndLeaveNoFile) {
     const ts::picture_ptr picture = make(L"r8g8b8", 8, 8);
     const std::pair<std::string, std::string> cases[] = {
-        {"a.gif", "Qt writes no 'gif' files here; it writes "},
         {"b.jpg?quality=101", "quality must be 0..100, not '101'"},
         {"c.jpg?quality=high", "quality must be 0..100, not 'high'"},
         {"missing/d.png", "No such file or directory"},
@@ -90,6 +89,9 @@ TEST_F(qtpix_write, RefusalsSayWhyAndLeaveNoFile) {
         EXPECT_NE(ts::last_error().find("module qtpix refused"), std::string::npos) << ts::last_error();
         EXPECT_NE(ts::last_error().find(reason), std::string::npos) << ts::last_error();
     }
+    // Qt reads GIF files but writes none: no writer is asked.
+    EXPECT_FALSE(ts::store(in_dir("a.gif"), picture));
+    EXPECT_NE(ts::last_error().find("no module accepts"), std::string::npos) << ts::last_error();
     EXPECT_FALSE(ts::store(in_dir("e.png"), ts::make_picture<ts::r8g8b8>(0, 3)));
     EXPECT_NE(ts::last_error().find("0 x 3 pixels has nothing to write"), std::string::npos) << ts::last_error();
     EXPECT_TRUE(names_in(dir()).empty());
