@@ -2,7 +2,17 @@
 #                    [MERIT <n>] SOURCES <file>... [LIBRARIES <target>...])
 #
 # Builds a plug-in module and writes its manifest beside it, in the build tree's
-# module directory and in the install tree's.
+# module directory and in the install tree's. The manifest's abi is the
+# framework's own, read from the header that defines it.
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp brevane_abi_line
+  REGEX "^#define BREVANE_ABI_VERSION [0-9]+$")
+string(REGEX REPLACE "^#define BREVANE_ABI_VERSION ([0-9]+)$" "\\1" BREVANE_ABI_VERSION "${brevane_abi_line}")
+if(NOT BREVANE_ABI_VERSION MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no '#define BREVANE_ABI_VERSION <n>' line in src/brevane/module_entry.hpp")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp)
+
 function(brevane_add_module name)
   cmake_parse_arguments(MOD "" "TYPE;MERIT" "ROLES;ACCEPTS;SOURCES;LIBRARIES" ${ARGN})
   if(NOT MOD_MERIT)
@@ -20,7 +30,7 @@ function(brevane_add_module name)
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   list(JOIN MOD_ROLES " " roles)
   list(JOIN MOD_ACCEPTS " " accepts)
-  set(content "# ${name} module\nlibrary = $<TARGET_FILE_NAME:${name}>\ntype = ${MOD_TYPE}\nroles = ${roles}\naccepts = ${accepts}\nmerit = ${MOD_MERIT}\nabi = 1\n")
+  set(content "# ${name} module\nlibrary = $<TARGET_FILE_NAME:${name}>\ntype = ${MOD_TYPE}\nroles = ${roles}\naccepts = ${accepts}\nmerit = ${MOD_MERIT}\nabi = ${BREVANE_ABI_VERSION}\n")
   file(GENERATE OUTPUT ${CORVANE_MODULE_DIR}/${name}.brevane CONTENT "${content}")
   install(TARGETS ${name} LIBRARY DESTINATION ${CORVANE_INSTALL_MODULE_DIR})
   install(FILES ${CORVANE_MODULE_DIR}/${name}.brevane DESTINATION ${CORVANE_INSTALL_MODULE_DIR})
