@@ -3,9 +3,11 @@
 // Frames go through as the input made them, pictures and audio alike.
 #include "command_line.hpp"
 #include "commands.hpp"
+#include "interruption.hpp"
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "terminal_output.hpp"
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
 #include "corvane/cv/corvane.hpp"
@@ -28,6 +30,7 @@ struct copy_plan {
     std::string output_uri;
     int start = 0;
     int frames = -1;  // -1: to the end
+    bool to_terminal = false;
 };
 
 // True when both URIs name one existing file (a query such as "?fps=50" is
@@ -76,23 +79,42 @@ public:
                         "' (" + std::to_string(std::max(total, 0)) + " frames)");
         const int available = std::max(total - plan_.start, 0);
         const int count = plan_.frames < 0 ? available : std::min(plan_.frames, available);
+        if (!plan_.to_terminal && output_is_a_terminal(plan_.output_uri))
+            return fail("'" + plan_.output_uri + "' would write binary data to a terminal; redirect standard output, "
+                        "or add " + to_terminal_switch);
         widen_output_pipe();
         progress_bar progress(count);
+        // Checked between frames: the store is dropped without complete, so
+        // nothing partial takes the output's place.
+        const interruption_watch interruption;
         for (int done = 0; done < count; ++done) {
+            if (interruption.requested()) return interrupted(progress, done, count);
             if (!copy_frame(plan_.start + done, error)) {
+                if (interruption.requested()) return interrupted(progress, done, count);
                 progress.end_line();
                 return fail(error);
             }
             progress.update(done + 1);
         }
         progress.end_line();
+        if (interruption.requested()) return interrupted(progress, count, count);
         // Without frames there is no sample, yet the output is made and finished all the same.
         if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
+        // complete answers nothing; a store that cannot finish says why.
+        vesk::brevane::clear_refusal();
         store_->complete();
+        if (!cv::last_error().empty()) return fail(with_reason("cannot finish '" + plan_.output_uri + "'", cv::last_error()));
         return exit_ok;
     }
 
 private:
+    exit_status interrupted(progress_bar& progress, int done, int count) {
+        progress.end_line();
+        store_.reset();
+        fail("interrupted at frame " + std::to_string(done) + " of " + std::to_string(count));
+        return exit_interrupted;
+    }
+
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
         store_ = cv::create_store(plan_.output_uri, sample);
         if (!store_) {
@@ -133,12 +155,23 @@ private:
 
 exit_status copy_command(const words& arguments) {
     std::string error;
-    const auto parsed = parse_arguments(arguments, {"start", "frames"}, error);
+    // The one switch of copy; the parser knows value options only.
+    words rest;
+    bool to_terminal = false;
+    for (const std::string& word : arguments) {
+        if (word == to_terminal_switch) {
+            to_terminal = true;
+            continue;
+        }
+        rest.push_back(word);
+    }
+    const auto parsed = parse_arguments(rest, {"start", "frames"}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 2) return usage_error("copy needs INPUT and OUTPUT");
     copy_plan plan;
     plan.input_uri = parsed->positional[0];
     plan.output_uri = parsed->positional[1];
+    plan.to_terminal = to_terminal;
     if (const auto start = parsed->option("start")) {
         const auto value = parse_count(*start);
         if (!value) return usage_error("--start takes a frame number 0 or more, not '" + *start + "'");
