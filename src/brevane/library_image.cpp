@@ -25,6 +25,40 @@ constexpr unsigned char native_class = ELFCLASS64;
 constexpr unsigned char native_class = ELFCLASS32;
 #endif
 
+// The machine this code runs on; 0 where it is not listed, and no check is made.
+#if defined(__x86_64__)
+constexpr unsigned native_machine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned native_machine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr unsigned native_machine = EM_386;
+#elif defined(__arm__)
+constexpr unsigned native_machine = EM_ARM;
+#elif defined(__riscv)
+constexpr unsigned native_machine = EM_RISCV;
+#elif defined(__powerpc64__)
+constexpr unsigned native_machine = EM_PPC64;
+#elif defined(__s390x__)
+constexpr unsigned native_machine = EM_S390;
+#else
+constexpr unsigned native_machine = 0;
+#endif
+
+// The loader reports a library for another machine as "No such file or
+// directory", so the machine is named here.
+std::string machine_name(unsigned machine) {
+    switch (machine) {
+        case EM_X86_64: return "x86-64";
+        case EM_AARCH64: return "aarch64";
+        case EM_386: return "i386";
+        case EM_ARM: return "arm";
+        case EM_RISCV: return "riscv";
+        case EM_PPC64: return "ppc64";
+        case EM_S390: return "s390x";
+        default: return "ELF machine " + std::to_string(machine);
+    }
+}
+
 bool read_at(int descriptor, void* out, std::size_t size, std::uint64_t offset) {
     auto* bytes = static_cast<unsigned char*>(out);
     while (size > 0) {
@@ -55,6 +89,10 @@ bool image_complete(int descriptor, std::uint64_t file_size, std::string& reason
     file_header header{};
     if (!within(0, sizeof header, file_size) || !read_at(descriptor, &header, sizeof header, 0)) {
         reason = cut_short("the ELF header ends", file_size);
+        return false;
+    }
+    if (native_machine != 0 && header.e_machine != native_machine) {
+        reason = "built for " + machine_name(header.e_machine) + ", this machine is " + machine_name(native_machine);
         return false;
     }
     if (header.e_phnum == 0) return true;

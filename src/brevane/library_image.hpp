@@ -9,8 +9,8 @@ namespace vesk {
 namespace brevane {
 
 // False, with the reason, when path is not a regular file or is an ELF file
-// of this machine's class whose header, program headers or loadable segments
-// reach past its end. Files that are not ELF of this class are left to the
+// of this machine's class built for another machine, or whose header, program
+// headers or loadable segments reach past its end. Files that are not ELF of this class are left to the
 // loader, which refuses them safely with its own text, and so is a file that
 // cannot be opened at all.
 bool library_image_complete(const std::string& path, std::string& reason);

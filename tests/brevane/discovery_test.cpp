@@ -3,6 +3,9 @@
 #include <brevane/brevane.hpp>
 #include <tessane/tessane_plugin.hpp>
 
+#include "manifest_writer.hpp"
+#include "scratch_directory.hpp"
+
 #include <boost/filesystem.hpp>
 #include <boost/pointer_cast.hpp>
 #include <dlfcn.h>
@@ -24,25 +27,7 @@ namespace ts = vesk::tessane::ts;
 
 namespace {
 
-// A directory of one test's own, removed with its contents.
-class temp_directory {
-public:
-    temp_directory() : path_(fs::temp_directory_path() / fs::unique_path("brevane-test-%%%%-%%%%-%%%%")) {
-        fs::create_directories(path_);
-    }
-    ~temp_directory() {
-        boost::system::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    temp_directory(const temp_directory&) = delete;
-    temp_directory& operator=(const temp_directory&) = delete;
-
-    std::string str() const { return path_.string(); }
-    fs::path operator/(const std::string& leaf) const { return path_ / leaf; }
-
-private:
-    fs::path path_;
-};
+using temp_directory = test_support::scratch_directory;
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path.string(), std::ios::binary) << text;
@@ -50,8 +35,10 @@ void write_file(const fs::path& path, const std::string& text) {
 
 void write_manifest(const fs::path& path, const std::string& library, const std::string& accepts, int merit = 100,
                     const std::string& type = "tessane", int abi = bv::abi_version) {
-    write_file(path, "library = " + library + "\ntype = " + type + "\nroles = input\naccepts = " + accepts +
-                         "\nmerit = " + std::to_string(merit) + "\nabi = " + std::to_string(abi) + "\n");
+    test_support::manifest_fields fields{library, accepts, type};
+    fields.merit = merit;
+    fields.abi = abi;
+    write_file(path, test_support::manifest_text(fields));
 }
 
 // A fresh copy of a probe module: a file this process has never opened, so

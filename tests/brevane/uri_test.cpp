@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include "scratch_directory.hpp"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -67,22 +66,15 @@ TEST(Uri, ParameterIsTheLastOfItsName) {
 }
 
 TEST(Uri, AnExistingFileWhoseNameHoldsAQueryIsThatFile) {
-    char directory[] = "/tmp/uri_test_XXXXXX";
-    ASSERT_NE(mkdtemp(directory), nullptr);
-    const std::string name = std::string(directory) + "/q?fps=5#2.wav";
-    std::FILE* file = std::fopen(name.c_str(), "w");
-    ASSERT_NE(file, nullptr);
-    std::fclose(file);
+    const test_support::scratch_directory directory;
+    const std::string name = directory.write("q?fps=5#2.wav", "");
 
     const bv::uri existing = bv::parse_uri(name);
     EXPECT_EQ(existing.path, name);
     EXPECT_TRUE(existing.query.empty());
     EXPECT_EQ(existing.extension, ".wav");
     // A name that does not exist is split as usual.
-    const bv::uri missing = bv::parse_uri(std::string(directory) + "/r?fps=5#2.wav");
-    EXPECT_EQ(missing.path, std::string(directory) + "/r");
+    const bv::uri missing = bv::parse_uri(directory.at("r?fps=5#2.wav"));
+    EXPECT_EQ(missing.path, directory.at("r"));
     EXPECT_EQ(missing.parameter("fps"), std::string("5"));
-
-    std::remove(name.c_str());
-    rmdir(directory);
 }

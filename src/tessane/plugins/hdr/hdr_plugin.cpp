@@ -1,12 +1,15 @@
 #include "hdr_plugin.hpp"
 
 #include "brevane/module_entry.hpp"
+#include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
 #include "byte_source.hpp"
 #include "pixel_cursor.hpp"
 #include "radiance_header.hpp"
+#include "rgbe_writer.hpp"
 #include "scanlines.hpp"
-#include "brevane/refusal.hpp"
 #include "tessane/make_picture.hpp"
+#include "tessane/picture_file.hpp"
 #include "tessane/picture_size.hpp"
 
 #include <cerrno>
@@ -52,7 +55,11 @@ ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& path) {
     return picture;
 }
 
-bool HDR_plugin::store(const boost::filesystem::path&, const ts::picture_ptr&) { return false; }
+bool HDR_plugin::store(const boost::filesystem::path& path, const ts::picture_ptr& picture) {
+    const brevane::uri target = brevane::parse_uri(path.string());
+    if (!target.names_file()) return brevane::refuse("writes files only");
+    return ts::write_picture_stream(target.path, [&](std::FILE* out) { return write_rgbe(out, picture); });
+}
 
 }  // namespace HDR
 }  // namespace plugins

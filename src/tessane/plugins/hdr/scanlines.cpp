@@ -156,7 +156,7 @@ bool read_rle_scanlines(byte_source& source, pixel_cursor& cursor, int width, in
         }
         if (marker[2] * 256 + marker[3] != width)
             return brevane::refuse("scanline " + std::to_string(y) + " is marked " +
-                                   std::to_string(marker[2] * 256 + marker[3]) + " pixels wide, the picture " +
+                                   std::to_string(marker[2] * 256 + marker[3]) + " pixels wide; the picture is " +
                                    std::to_string(width));
         for (std::size_t k = 0; k < 4; ++k)
             if (!decode_channel(source, planes + k * channel, planes + (k + 1) * channel)) return false;
