@@ -3,6 +3,7 @@
 #include "brevane/brevmod.hpp"
 #include "brevane/discover_query.hpp"
 #include "brevane/find_plugin.hpp"
+#include "brevane/magic.hpp"
 #include "brevane/manifest.hpp"
 #include "brevane/module.hpp"
 #include "brevane/module_entry.hpp"

@@ -163,6 +163,7 @@ std::vector<std::shared_ptr<module>> registry::modules() {
 std::vector<std::shared_ptr<module>> registry::candidates(const std::string& type, const std::string& role,
                                                           const std::string& uri) {
     std::vector<std::shared_ptr<module>> found;
+    std::vector<std::shared_ptr<module>> with_magic;
     const brevane::uri target = parse_uri(uri);
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -170,6 +171,14 @@ std::vector<std::shared_ptr<module>> registry::candidates(const std::string& typ
         for (const auto& candidate : modules_) {
             if (candidate->state() == module_state::unusable) continue;
             if (candidate->description().serves(type, role, target)) found.push_back(candidate);
+            if (!candidate->description().magic.empty()) with_magic.push_back(candidate);
+        }
+    }
+    // Nothing by name: the file's first bytes, read once, against the signatures.
+    if (found.empty() && !with_magic.empty() && target.names_file()) {
+        if (const auto head = read_file_head(target.path)) {
+            for (const auto& candidate : with_magic)
+                if (candidate->description().recognises(type, role, *head)) found.push_back(candidate);
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {

@@ -28,7 +28,9 @@ public:
 
     // Every module found, usable or not, in search order.
     std::vector<std::shared_ptr<module>> modules();
-    // Usable-looking modules of the type and role that accept the URI, highest merit first.
+    // Usable-looking modules of the type and role that accept the URI, highest
+    // merit first. When none accepts it by name and it names a file, those
+    // whose signatures its first bytes carry (the file is read once).
     std::vector<std::shared_ptr<module>> candidates(const std::string& type, const std::string& role,
                                                     const std::string& uri);
 

@@ -81,7 +81,7 @@ exit_status write_picture(const std::string& path, const ts::picture_ptr& pictur
 
 exit_status image_command(const words& arguments) {
     std::string error;
-    const auto parsed = parse_arguments(arguments, {"out", "ppm"}, error);
+    const auto parsed = parse_arguments(arguments, {{"out", true}, {"ppm", true}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 1) return usage_error("image needs one PATH");
     const auto out = parsed->option("out");

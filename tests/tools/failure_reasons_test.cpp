@@ -96,9 +96,8 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
         {call::copy, "n.wav", "nosuch:", "no module accepts 'nosuch:' for output"},
         {call::copy, "n.wav", "/nonexistent-dir/x.wav",
          "cannot create '/nonexistent-dir/x.wav': No such file or directory", "cannot start '/nonexistent-dir/x.wav': "},
-        {call::copy, "n.wav", "ring.mp2",
-         "libsndfile cannot write 48000 Hz 2 channels to 'ring.mp2': File contains data in an unimplemented format.",
-         "cannot start 'ring.mp2': "},
+        // libsndfile reads MPEG layer II but cannot write it, so no module offers to.
+        {call::copy, "n.wav", "ring.mp2", "no module accepts 'ring.mp2' for output"},
         {call::copy, "n.wav", "openal:", "no audio device", "cannot start 'openal:': "},
     };
 
