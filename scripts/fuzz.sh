@@ -26,11 +26,12 @@ all_targets=(hdr)
 target_hdr() {
   sources=(fuzz/hdr_load_fuzzer.cpp
            src/tessane/plugins/hdr/*.cpp
-           src/tessane/tessane_plugin.cpp
+           src/tessane/tessane_plugin.cpp src/tessane/threads.cpp
            src/brevane/brevmod.cpp src/brevane/pool.cpp)
-  libs=(-lboost_filesystem)
-  # Tiny read chunks, so that small inputs cross many refills.
-  defines=(-DHDR_SOURCE_CHUNK_BYTES=256)
+  libs=(-lboost_filesystem -pthread)
+  # Tiny read chunks, so that small inputs cross many refills, and every
+  # run-length picture also decoded on the threaded route.
+  defines=(-DHDR_SOURCE_CHUNK_BYTES=256 -DHDR_THREADED_MIN_PIXELS=1)
 }
 
 seeds_hdr() {

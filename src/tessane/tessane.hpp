@@ -12,3 +12,4 @@
 #include "tessane/plane.hpp"
 #include "tessane/surface_format.hpp"
 #include "tessane/tessane_plugin.hpp"
+#include "tessane/threads.hpp"

@@ -43,7 +43,13 @@ public:
     // Copies the next count bytes to out; false when the file ends first.
     bool read(unsigned char* out, std::size_t count);
 
+    // Copies the rest of the file to out, at most limit bytes, and answers how
+    // many it copied; the source is at its end afterwards. The bytes past the
+    // buffer are read in slices on the image library's threads.
+    std::size_t take_rest(unsigned char* out, std::size_t limit);
+
 private:
+    boost::filesystem::path path_;
     boost::filesystem::ifstream stream_;
     std::unique_ptr<unsigned char[]> chunk_;
     unsigned char* next_ = nullptr;

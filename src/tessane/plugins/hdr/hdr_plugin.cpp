@@ -6,6 +6,7 @@
 #include "radiance_header.hpp"
 #include "scanlines.hpp"
 #include "tessane/make_picture.hpp"
+#include "threaded_scanlines.hpp"
 
 #include <cstdint>
 
@@ -35,7 +36,9 @@ ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& path) {
     // The pool may not have had the bytes.
     if (picture->size() < needed) return {};
     pixel_cursor cursor(reinterpret_cast<float*>(picture->data()), width, picture->pitch());
-    if (!read_rle_scanlines(source, cursor, width, height)) return {};
+    const bool read = threads_pay_for(width, height) ? read_rle_scanlines_threaded(source, cursor, width, height)
+                                                     : read_rle_scanlines(source, cursor, width, height);
+    if (!read) return {};
     return picture;
 }
 
