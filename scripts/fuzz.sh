@@ -30,8 +30,9 @@ target_hdr() {
            src/brevane/brevmod.cpp src/brevane/pool.cpp)
   libs=(-lboost_filesystem -pthread)
   # Tiny read chunks, so that small inputs cross many refills, and every
-  # run-length picture also decoded on the threaded route.
-  defines=(-DHDR_SOURCE_CHUNK_BYTES=256 -DHDR_THREADED_MIN_PIXELS=1)
+  # run-length picture also decoded on the threaded route, its search for
+  # scanlines cut into tiny pieces.
+  defines=(-DHDR_SOURCE_CHUNK_BYTES=256 -DHDR_THREADED_MIN_PIXELS=1 -DHDR_SCAN_PIECE_BYTES=16)
 }
 
 seeds_hdr() {

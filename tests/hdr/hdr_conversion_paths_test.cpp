@@ -17,12 +17,12 @@ using hdr_test::reference_component;
 
 namespace {
 
-// Rows of 16-byte aligned floats, as picture rows are.
+// Rows of 32-byte aligned floats, as the rows of large pictures are.
 struct aligned_row {
     explicit aligned_row(int width) : storage(3 * static_cast<std::size_t>(width) + 8) {}
     float* data() {
         auto address = reinterpret_cast<std::uintptr_t>(storage.data());
-        return reinterpret_cast<float*>((address + 15) / 16 * 16);
+        return reinterpret_cast<float*>((address + 31) / 32 * 32);
     }
     std::vector<float> storage;
 };
@@ -59,16 +59,18 @@ TEST(HdrConversionPaths, EveryPathGivesTheReferenceBits) {
     for (conversion_path path : paths) {
         if (!conversion_path_available(path)) continue;
         ++checked_paths;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            const int width = widths[i];
-            const unsigned char* planes = rows[i].data();
+        for (std::size_t i = 0; i < 2 * rows.size(); ++i) {
+            // Each row twice: through the cache and around it.
+            const bool bypass_cache = i >= rows.size();
+            const int width = widths[i % rows.size()];
+            const unsigned char* planes = rows[i % rows.size()].data();
             aligned_row row(width);
-            convert_planar_scanline(planes, width, row.data(), path);
+            convert_planar_scanline(planes, width, row.data(), path, bypass_cache);
             for (int x = 0; x < width; ++x)
                 for (int c = 0; c < 3; ++c) {
                     const float expected = reference_component(planes[c * width + x], planes[3 * width + x]);
                     ASSERT_EQ(bits_of(row.data()[3 * x + c]), bits_of(expected))
-                        << "path " << static_cast<int>(path) << " width " << width << " pixel " << x
+                        << "path " << static_cast<int>(path) << (bypass_cache ? " bypassing the cache" : "") << " width " << width << " pixel " << x
                         << " component " << c << " exponent " << int(planes[3 * width + x]);
                 }
         }

@@ -36,6 +36,20 @@ bytes mixed_scanline(std::mt19937& random) {
     return out;
 }
 
+// Literal data full of the bytes of this width's marker, so that a search for
+// scanlines that starts anywhere but at a true one is led astray.
+bytes marker_like_picture() {
+    const bytes marker = rle_marker(width);
+    std::vector<unsigned char> channel;
+    for (int x = 0; x < width; ++x) channel.push_back(static_cast<unsigned char>(marker[x % 4]));
+    bytes file = header(width, height);
+    for (int y = 0; y < height; ++y) {
+        file += marker;
+        for (int c = 0; c < 4; ++c) file += literal_channel(channel);
+    }
+    return file;
+}
+
 bytes mixed_picture(int flat_from = height) {
     std::mt19937 random(11);
     bytes file = header(width, height);
@@ -93,6 +107,8 @@ TEST_F(hdr_threads, ThreadCountsGiveTheSameBitsAndRefusals) {
         {"cut-short.hdr", mixed_picture().substr(0, mixed_picture().size() - 3)},
         {"cut-in-flat-part.hdr", mixed_picture(700).substr(0, mixed_picture(700).size() - 1)},
         {"broken.hdr", broken},
+        {"marker-like-literals.hdr", marker_like_picture()},
+        {"marker-like-literals-cut.hdr", marker_like_picture().substr(0, marker_like_picture().size() / 2)},
         {"wrong-marker-width.hdr", header(width, height) + rle_solid_scanline(width - 1, 1, 2, 3, 130)},
     };
     for (const auto& c : cases) {
@@ -112,6 +128,7 @@ TEST_F(hdr_threads, ThreadCountsGiveTheSameBitsAndRefusals) {
     ts::set_threads(1);
     EXPECT_TRUE(ts::load(write("a.hdr", mixed_picture())));
     EXPECT_TRUE(ts::load(write("b.hdr", mixed_picture(700))));
+    EXPECT_TRUE(ts::load(write("e.hdr", marker_like_picture())));
     EXPECT_FALSE(ts::load(write("c.hdr", mixed_picture().substr(0, mixed_picture().size() - 3))));
     EXPECT_FALSE(ts::load(write("d.hdr", header(width, height) + rle_solid_scanline(width - 1, 1, 2, 3, 130))));
 }

@@ -2,6 +2,7 @@
 
 #include "rgbe.hpp"
 
+#include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -83,8 +84,17 @@ HDR_AVX2 __m256 mantissas8(const unsigned char* bytes) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes))));
 }
 
+template <bool stream>
+HDR_AVX2 void store8(float* out, __m256 values) {
+    if (stream)
+        _mm256_stream_ps(out, values);
+    else
+        _mm256_storeu_ps(out, values);
+}
+
 // Eight pixels: each 128-bit half is interleaved as convert_four does it, then
 // the halves are put in pixel order.
+template <bool stream>
 HDR_AVX2 void convert_eight(const unsigned char* r, const unsigned char* g, const unsigned char* b,
                             const unsigned char* e, float* out) {
     const __m256 scale = exponent_scales_of(e);
@@ -100,19 +110,31 @@ HDR_AVX2 void convert_eight(const unsigned char* r, const unsigned char* g, cons
     const __m256 first = _mm256_shuffle_ps(rg_low, b0_r1, _MM_SHUFFLE(2, 0, 1, 0));
     const __m256 second = _mm256_shuffle_ps(g1_b1, rg_high, _MM_SHUFFLE(1, 0, 2, 0));
     const __m256 third = _mm256_shuffle_ps(b2_r3, g3_b3, _MM_SHUFFLE(2, 0, 2, 0));
-    _mm256_storeu_ps(out, _mm256_permute2f128_ps(first, second, 0x20));
-    _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(third, first, 0x30));
-    _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(second, third, 0x31));
+    store8<stream>(out, _mm256_permute2f128_ps(first, second, 0x20));
+    store8<stream>(out + 8, _mm256_permute2f128_ps(third, first, 0x30));
+    store8<stream>(out + 16, _mm256_permute2f128_ps(second, third, 0x31));
 }
 
-HDR_AVX2 int convert_in_eights(const unsigned char* planes, int width, float* out) {
+template <bool stream>
+HDR_AVX2 int convert_eights(const unsigned char* planes, int width, float* out) {
     const unsigned char* r = planes;
     const unsigned char* g = r + width;
     const unsigned char* b = g + width;
     const unsigned char* e = b + width;
     int x = 0;
-    for (; x + 8 <= width; x += 8) convert_eight(r + x, g + x, b + x, e + x, out + 3 * x);
+    for (; x + 8 <= width; x += 8) convert_eight<stream>(r + x, g + x, b + x, e + x, out + 3 * x);
     return x;
+}
+
+// Streaming stores go around the cache, which spares reading every output
+// line in before it is written; they need 32-byte aligned rows.
+HDR_AVX2 int convert_in_eights(const unsigned char* planes, int width, float* out, bool bypass_cache) {
+    if (!bypass_cache || reinterpret_cast<std::uintptr_t>(out) % 32 != 0) return convert_eights<false>(planes, width, out);
+    const int done = convert_eights<true>(planes, width, out);
+    // Streamed stores are ordered before anything this thread writes next,
+    // the result flag of a worker's task among them.
+    _mm_sfence();
+    return done;
 }
 
 bool processor_has_avx2() {
@@ -151,10 +173,15 @@ conversion_path best_conversion_path() {
     return best;
 }
 
-void convert_planar_scanline(const unsigned char* planes, int width, float* out, conversion_path path) {
+bool bypass_cache_for(int width, int height) { return std::int64_t{width} * height * 12 >= (std::int64_t{32} << 20); }
+
+void convert_planar_scanline(const unsigned char* planes, int width, float* out, conversion_path path,
+                             bool bypass_cache) {
     int x = 0;
 #ifdef HDR_HAVE_AVX2_CODE
-    if (path == conversion_path::avx2) x = convert_in_eights(planes, width, out);
+    if (path == conversion_path::avx2) x = convert_in_eights(planes, width, out, bypass_cache);
+#else
+    (void)bypass_cache;
 #endif
 #if defined(__SSE2__)
     // The SSE2 path also takes the fours an AVX2 row leaves.

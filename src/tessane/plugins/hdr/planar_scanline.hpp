@@ -19,10 +19,15 @@ bool conversion_path_available(conversion_path path);
 // The fastest available path, chosen once.
 conversion_path best_conversion_path();
 
+// Whether a picture's floats are too many to stay in cache, so that writing
+// them around it is faster.
+bool bypass_cache_for(int width, int height);
+
 // out must be 16-byte aligned, as every row of a picture is. The path must be
-// available.
+// available. bypass_cache writes the floats around the cache where the path
+// can.
 void convert_planar_scanline(const unsigned char* planes, int width, float* out,
-                             conversion_path path = best_conversion_path());
+                             conversion_path path = best_conversion_path(), bool bypass_cache = false);
 
 }  // namespace HDR
 }  // namespace plugins

@@ -114,6 +114,8 @@ bool read_rle_scanlines(byte_source& source, pixel_cursor& cursor, int width, in
     const std::size_t channel = static_cast<std::size_t>(width);
     std::vector<unsigned char> scanline(4 * channel + copy_block);
     unsigned char* const planes = scanline.data();
+    const conversion_path path = best_conversion_path();
+    const bool bypass_cache = bypass_cache_for(width, height);
     for (int y = 0; y < height; ++y) {
         unsigned char marker[4];
         if (!source.read(marker, 4)) return false;
@@ -126,7 +128,7 @@ bool read_rle_scanlines(byte_source& source, pixel_cursor& cursor, int width, in
         if (marker[2] * 256 + marker[3] != width) return false;
         for (std::size_t k = 0; k < 4; ++k)
             if (!decode_channel(source, planes + k * channel, planes + (k + 1) * channel)) return false;
-        convert_planar_scanline(planes, width, cursor.current());
+        convert_planar_scanline(planes, width, cursor.current(), path, bypass_cache);
         cursor.advance(width);
     }
     return true;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -41,42 +42,121 @@ private:
     std::size_t size_ = 0;
 };
 
-// Where each run-length scanline starts, and the row from which the picture
-// is flat (height when none is). False where read_rle_scanlines would refuse
-// the run-length part: short data, a marker of another width, a packet of
-// count 0 or one that passes its channel's end.
-bool find_scanlines(const unsigned char* data, std::size_t size, int width, int height,
-                    std::vector<std::size_t>& starts, int& flat_from, std::size_t& flat_start) {
-    std::size_t at = 0;
-    for (int y = 0; y < height; ++y) {
-        if (size - at < 4) return false;
-        if (!is_rle_marker(data + at)) {
-            flat_from = y;
-            flat_start = at;
-            return true;
+enum class walk_end {
+    stop_reached,  // the next scanline starts at or past the stop
+    rows_done,     // as many scanlines as were asked for
+    flat,          // the next scanline has no run-length marker
+    refused        // short data, a marker of another width or a bad packet
+};
+
+struct walk {
+    std::vector<std::size_t> starts;  // of the scanlines walked over
+    std::size_t end = 0;              // where the next scanline would start
+    walk_end how = walk_end::refused;
+};
+
+// Follows the scanlines from at, checking their packets as read_rle_scanlines
+// does, until one starts at or past stop, rows were walked over, or a
+// scanline turns flat or is refused.
+void walk_scanlines(const unsigned char* data, std::size_t size, int width, std::size_t at, std::size_t stop,
+                    std::size_t rows, walk& out) {
+    out.how = walk_end::refused;
+    while (true) {
+        out.end = at;
+        if (out.starts.size() == rows) {
+            out.how = walk_end::rows_done;
+            return;
         }
-        if (data[at + 2] * 256 + data[at + 3] != width) return false;
-        starts.push_back(at);
-        at += 4;
+        if (at >= stop) {
+            out.how = walk_end::stop_reached;
+            return;
+        }
+        if (size - at < 4) return;
+        if (!is_rle_marker(data + at)) {
+            out.how = walk_end::flat;
+            return;
+        }
+        if (data[at + 2] * 256 + data[at + 3] != width) return;
+        std::size_t next = at + 4;
         for (int channel = 0; channel < 4; ++channel) {
             for (int left = width; left > 0;) {
-                if (size - at < 2) return false;
-                const int c = data[at];
+                if (size - next < 2) return;
+                const int c = data[next];
                 if (c > 128) {
-                    if (c - 128 > left) return false;
+                    if (c - 128 > left) return;
                     left -= c - 128;
-                    at += 2;
+                    next += 2;
                 } else {
-                    if (c == 0 || c > left || size - at < std::size_t{1} + c) return false;
+                    if (c == 0 || c > left || size - next < std::size_t{1} + c) return;
                     left -= c;
-                    at += 1 + static_cast<std::size_t>(c);
+                    next += 1 + static_cast<std::size_t>(c);
                 }
             }
         }
+        out.starts.push_back(at);
+        at = next;
     }
-    flat_from = height;
+}
+
+// The first place in [from, to) that reads as the marker of a scanline of
+// this width, or to.
+std::size_t next_marker(const unsigned char* data, std::size_t from, std::size_t to, int width) {
+    const unsigned char marker[4] = {2, 2, static_cast<unsigned char>(width >> 8), static_cast<unsigned char>(width & 0xff)};
+    for (std::size_t at = from; at + 4 <= to; ++at) {
+        const void* found = std::memchr(data + at, 2, to - at);
+        if (found == nullptr) break;
+        at = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - data);
+        if (at + 4 <= to && std::memcmp(data + at, marker, 4) == 0) return at;
+    }
+    return to;
+}
+
+// Where each run-length scanline starts, and the row from which the picture
+// is flat (height when none is). False where read_rle_scanlines would refuse
+// the run-length part.
+//
+// Scanlines can only be found one after another, so the bytes are cut into
+// pieces that are walked at once, each from the first place in it that looks
+// like a marker; one pass then joins the walks. Where the true chain of
+// scanlines meets a start that a piece's walk found, the rest of that walk is
+// the true chain too; where it does not (a marker-like run of bytes inside
+// pixel data, or no marker in the piece), the piece is walked again from the
+// true start.
+bool find_scanlines(const unsigned char* data, std::size_t size, int width, int height,
+                    std::vector<std::size_t>& starts, int& flat_from, std::size_t& flat_start) {
+    const std::size_t rows = static_cast<std::size_t>(height);
+    const std::size_t pieces = std::max<std::size_t>(
+        1, std::min<std::size_t>(8 * static_cast<std::size_t>(ts::threads()), size / HDR_SCAN_PIECE_BYTES));
+    // The last piece has no stop: the file's end refuses a scanline there.
+    const auto piece_start = [&](std::size_t k) { return size / pieces * k; };
+    const auto piece_stop = [&](std::size_t k) { return k + 1 == pieces ? SIZE_MAX : piece_start(k + 1); };
+    std::vector<walk> walks(pieces);
+    ts::parallel_for(static_cast<int>(pieces), [&](int piece) {
+        const auto k = static_cast<std::size_t>(piece);
+        const std::size_t from = k == 0 ? 0 : next_marker(data, piece_start(k), std::min(size, piece_stop(k)), width);
+        walk_scanlines(data, size, width, from, piece_stop(k), rows, walks[k]);
+    });
+    walk truth;
+    truth.starts.swap(starts);
+    truth.starts.reserve(rows);
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < pieces; ++k) {
+        const walk& found = walks[k];
+        const auto met = std::lower_bound(found.starts.begin(), found.starts.end(), at);
+        if (met != found.starts.end() && *met == at) {
+            const auto available = static_cast<std::size_t>(found.starts.end() - met);
+            const std::size_t taken = std::min(available, rows - truth.starts.size());
+            truth.starts.insert(truth.starts.end(), met, met + static_cast<std::ptrdiff_t>(taken));
+            at = taken < available ? *(met + static_cast<std::ptrdiff_t>(taken)) : found.end;
+        }
+        walk_scanlines(data, size, width, at, piece_stop(k), rows, truth);
+        at = truth.end;
+        if (truth.how != walk_end::stop_reached) break;
+    }
+    starts.swap(truth.starts);
+    flat_from = static_cast<int>(starts.size());
     flat_start = at;
-    return true;
+    return truth.how == walk_end::rows_done || truth.how == walk_end::flat;
 }
 
 float* row_of(const pixel_cursor& cursor, int y) { return cursor.row + static_cast<std::ptrdiff_t>(y) * cursor.pitch; }
@@ -88,10 +168,12 @@ void decode_rows(const pixel_bytes& bytes, const std::vector<std::size_t>& start
     std::vector<unsigned char> scanline(4 * channel + copy_block);
     unsigned char* const planes = scanline.data();
     const unsigned char* const end = bytes.data() + bytes.size();
+    const conversion_path path = best_conversion_path();
+    const bool bypass_cache = bypass_cache_for(width, static_cast<int>(starts.size()));
     for (int y = first; y < last; ++y) {
         const unsigned char* in = bytes.data() + starts[static_cast<std::size_t>(y)] + 4;
         for (std::size_t k = 0; k < 4; ++k) decode_packets(in, end, planes + k * channel, planes + (k + 1) * channel);
-        convert_planar_scanline(planes, width, row_of(cursor, y));
+        convert_planar_scanline(planes, width, row_of(cursor, y), path, bypass_cache);
     }
 }
 

@@ -17,6 +17,12 @@ namespace HDR {
 #define HDR_THREADED_MIN_PIXELS (1 << 20)
 #endif
 
+// Pieces of pixel data walked at once in search of scanlines are at least this
+// large; the fuzz build makes them tiny.
+#ifndef HDR_SCAN_PIECE_BYTES
+#define HDR_SCAN_PIECE_BYTES (1 << 20)
+#endif
+
 // Whether the picture is large enough, and the library has more than one
 // thread, for the threaded route to pay.
 bool threads_pay_for(int width, int height);
