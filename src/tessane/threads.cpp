@@ -114,9 +114,10 @@ private:
     void serve(unsigned generation) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return generation_ != generation || first_open_job() != nullptr; });
+            // Indices are taken without the lock, so the job found is the one kept.
+            job* work = nullptr;
+            wake_.wait(lock, [&] { return generation_ != generation || (work = first_open_job()) != nullptr; });
             if (generation_ != generation) return;
-            job* work = first_open_job();
             ++work->users;
             lock.unlock();
             const bool finished_last = work->run();
