@@ -2,6 +2,7 @@
 // plug-in. A picture that comes back is read whole, so that a size that does
 // not match the pixels written shows up under AddressSanitizer.
 #include "tessane/plugins/hdr/hdr_plugin.hpp"
+#include "brevane/refusal.hpp"
 #include "tessane/threads.hpp"
 
 #include <boost/filesystem.hpp>
@@ -71,16 +72,20 @@ std::vector<float> row_floats(const vesk::tessane::ts::picture& picture) {
 }
 
 // Loaded on one thread and on two (this build shares out every run-length
-// picture): both must refuse, or both give the same bits.
+// picture): both must refuse for the same reason, or both give the same bits.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     write_input(data, size);
     vesk::tessane::plugins::HDR::HDR_plugin plugin;
     vesk::tessane::ts::set_threads(1);
+    vesk::brevane::clear_refusal();
     const vesk::tessane::ts::picture_ptr picture = plugin.load(input_file());
+    const std::string reason = vesk::brevane::last_refusal();
     if (picture) read_whole_picture(*picture);
     vesk::tessane::ts::set_threads(2);
+    vesk::brevane::clear_refusal();
     const vesk::tessane::ts::picture_ptr threaded = plugin.load(input_file());
     if (static_cast<bool>(picture) != static_cast<bool>(threaded)) std::abort();
+    if (!picture && vesk::brevane::last_refusal() != reason) std::abort();
     if (picture) {
         if (threaded->width() != picture->width() || threaded->height() != picture->height()) std::abort();
         const std::vector<float> one = row_floats(*picture), two = row_floats(*threaded);

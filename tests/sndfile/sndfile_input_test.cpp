@@ -129,6 +129,41 @@ TEST_P(seeking, lands_on_the_right_samples) {
 
 INSTANTIATE_TEST_SUITE_P(sndfile, seeking, testing::Values("wav", "flac", "ogg"));
 
+struct properties_case {
+    const char* file;
+    const char* sox_options;
+    const char* container;
+    const char* codec;
+    const char* sample_format;  // "" where the file stores no sample layout
+};
+
+// Each file's stored layout and exact length, as the input reports them.
+TEST(sndfile_input, properties_tell_the_stored_format_and_exact_length) {
+    const properties_case cases[] = {
+        {"p16.wav", "-b 16", "wav", "pcm", "s16"},   {"p24.flac", "-b 24", "flac", "flac", "s24"},
+        {"pf.wav", "-e floating-point -b 32", "wav", "pcm", "f32"},
+        {"pu8.wav", "-e unsigned -b 8", "wav", "pcm", "u8"},
+        {"pul.au", "-e mu-law", "au", "ulaw", ""},   {"pv.ogg", "", "ogg", "vorbis", ""},
+        {"p16.aiff", "-b 16", "aiff", "pcm", "s16"},
+    };
+    for (const properties_case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // A length that is no whole number of frames at any usual frame rate.
+        ASSERT_TRUE(sf::sox(std::string("-r 22050 -n -r 22050 -c 3 ") + c.sox_options + " " + c.file + " synth 31487s sine 440"));
+        const cv::input_ptr input = cv::create_input(sf::path(c.file));
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->module_name(), "sndfile");
+        const cv::property_list list = input->properties();
+        EXPECT_EQ(cv::property_value(list, "container"), c.container);
+        EXPECT_EQ(cv::property_value(list, "audio.codec"), c.codec);
+        EXPECT_EQ(cv::property_value(list, "audio.sample_rate"), "22050");
+        EXPECT_EQ(cv::property_value(list, "audio.channels"), "3");
+        EXPECT_EQ(cv::property_value(list, "audio.samples"), "31487");
+        EXPECT_EQ(cv::property_value(list, "audio.sample_format"), c.sample_format);
+        for (const cv::property& entry : list) EXPECT_FALSE(entry.value.empty()) << entry.key;
+    }
+}
+
 TEST(sndfile_input, a_file_without_samples_has_no_frames) {
     ASSERT_TRUE(sf::sox("-n -b 16 -r 8000 -c 1 empty.wav trim 0 0"));
     const cv::input_ptr input = cv::create_input(sf::path("empty.wav"));

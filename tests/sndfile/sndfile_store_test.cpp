@@ -116,7 +116,6 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
     } cases[] = {
         {"no_such_directory/out.wav", stereo_48k, false},
         {"no_such_directory/out.flac", cv::frame_ptr(), false},
-        {"out.mp2", stereo_48k, false},   // read, never written by libsndfile
         {"out.opus", stereo_44k, false},  // Opus has no 44.1 kHz
         {"out.opus", stereo_48k, true},
         {"out.htk", stereo_48k, false},   // mono only
@@ -132,6 +131,9 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
         const std::string file = std::string(c.file).substr(0, std::string(c.file).find('?'));
         EXPECT_EQ(sf::file_size(sf::path(file)) >= 0, c.usable) << c.file;
     }
+    // libsndfile reads MPEG layer II and cannot write it: the module is not offered it.
+    EXPECT_FALSE(cv::create_store(sf::path("out.mp2"), stereo_48k));
+    EXPECT_NE(cv::last_error().find("no module accepts"), std::string::npos) << cv::last_error();
 }
 
 TEST(sndfile_store, leaves_valid_files_behind) {

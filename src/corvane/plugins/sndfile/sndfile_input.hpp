@@ -30,6 +30,10 @@ public:
     int get_width() const override { return 0; }
     int get_height() const override { return 0; }
     int get_audio_streams() const override { return 1; }
+    // container, audio.codec, audio.sample_rate, audio.channels,
+    // audio.samples and, for sample layouts that are stored as such,
+    // audio.sample_format.
+    property_list properties() const override;
     // The frame at the current position; the position does not move. Outside
     // the file's frames the block holds no samples.
     frame_ptr fetch() override;

@@ -2,9 +2,12 @@
 
 #include "sndfile_declared_length.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -23,12 +26,18 @@ std::int64_t frame_count(const SF_INFO& info, int fps) {
 
 // Figures from the header that the frames can be built on. fps above the rate
 // would give frames without samples; an unknown length (a stream cut before
-// its end, for one) cannot be divided into frames.
+// its end, for one) cannot be divided into frames. False with the reason recorded.
 bool layout_servable(const SF_INFO& info, int fps) {
-    if (info.channels < 1 || info.samplerate < 1 || fps < 1 || fps > info.samplerate) return false;
-    if (info.frames < 0 || info.frames == SF_COUNT_MAX || !info.seekable) return false;
+    if (info.channels < 1) return brevane::refuse("the file has no channels");
+    if (info.samplerate < 1) return brevane::refuse("the file has no sample rate");
+    if (fps < 1 || fps > info.samplerate) return brevane::refuse("fps must be 1.." + std::to_string(info.samplerate));
+    if (info.frames < 0 || info.frames == SF_COUNT_MAX) return brevane::refuse("the file's length is unknown");
+    if (!info.seekable) return brevane::refuse("the file cannot be sought in");
     const std::int64_t longest = (std::int64_t{info.samplerate} + fps - 1) / fps;
-    return longest * info.channels * 2 <= sndfile_reader::max_block_bytes;
+    if (longest * info.channels * 2 > sndfile_reader::max_block_bytes)
+        return brevane::refuse("one frame of " + std::to_string(info.channels) + " channels at " +
+                               std::to_string(info.samplerate) + " Hz would pass 64 MiB");
+    return true;
 }
 
 // A compressed file cut short still declares its full length; seeking to its
@@ -36,17 +45,30 @@ bool layout_servable(const SF_INFO& info, int fps) {
 bool last_sample_readable(SNDFILE* file, const SF_INFO& info) {
     if (info.frames == 0) return true;
     std::vector<short> last(static_cast<std::size_t>(info.channels));
-    if (sf_seek(file, info.frames - 1, SEEK_SET) != info.frames - 1) return false;
-    if (sf_readf_short(file, last.data(), 1) != 1) return false;
-    return sf_seek(file, 0, SEEK_SET) == 0;
+    if (sf_seek(file, info.frames - 1, SEEK_SET) != info.frames - 1 || sf_readf_short(file, last.data(), 1) != 1)
+        return brevane::refuse("the declared length runs past the end of the file: sample " +
+                               std::to_string(info.frames - 1) + " cannot be read");
+    return sf_seek(file, 0, SEEK_SET) == 0 || brevane::refuse("cannot seek back to the start");
 }
 
 }  // namespace
 
 std::unique_ptr<sndfile_reader> sndfile_reader::open(sndfile_handle file, const SF_INFO& info, int fps) {
-    if (!file || !layout_servable(info, fps)) return {};
+    if (!file) {
+        brevane::set_refusal(std::string("libsndfile: ") + sf_strerror(nullptr));
+        return {};
+    }
+    if (!layout_servable(info, fps)) return {};
     const std::int64_t frames = frame_count(info, fps);
-    if (frames < 0 || !sndfile_data_complete(file.get(), info) || !last_sample_readable(file.get(), info)) return {};
+    if (frames < 0) {
+        brevane::set_refusal("the file is too long to count its frames at " + std::to_string(fps) + " fps");
+        return {};
+    }
+    if (!sndfile_data_complete(file.get(), info)) {
+        brevane::set_refusal("the declared length runs past the end of the file");
+        return {};
+    }
+    if (!last_sample_readable(file.get(), info)) return {};
     // Float samples past full scale saturate instead of wrapping.
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return std::unique_ptr<sndfile_reader>(new sndfile_reader(std::move(file), info, fps, static_cast<int>(frames)));

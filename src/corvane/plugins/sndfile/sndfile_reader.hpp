@@ -23,7 +23,7 @@ public:
     // Empty when the file cannot be served: no handle, no channels, a rate
     // below fps, an unknown length, no seeking, a frame past max_block_bytes,
     // more frames than an int counts, sample data cut short, or a last sample
-    // that cannot be read.
+    // that cannot be read; brevane::last_refusal() then says which.
     static std::unique_ptr<sndfile_reader> open(sndfile_handle file, const SF_INFO& info, int fps);
 
     int rate() const { return info_.samplerate; }

@@ -20,7 +20,8 @@ public:
     ~sndfile_store() override;
 
     // False when the file cannot be created, its extension names no format,
-    // or the sample's rate and channels do not fit that format.
+    // or the sample's rate and channels do not fit that format; the reason
+    // (the system's text for a file that cannot be created) is then recorded.
     bool init() override;
     // False for a frame without a pcm16 block, for a block whose rate or
     // channels differ from the first block's, and after complete.
@@ -39,6 +40,7 @@ private:
     int rate_ = 0;
     int channels_ = 0;
     bool usable_ = false;
+    std::string reason_;  // why the store is not usable
 };
 
 }  // namespace cv

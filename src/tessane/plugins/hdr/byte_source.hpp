@@ -26,6 +26,7 @@ public:
     explicit byte_source(const boost::filesystem::path& path);
 
     bool is_open() const { return stream_.is_open(); }
+    const boost::filesystem::path& path() const { return path_; }
 
     // Bytes between the read position and the end of the file, or -1 when the
     // file's size cannot be told (a pipe, say).

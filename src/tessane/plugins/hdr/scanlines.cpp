@@ -3,8 +3,11 @@
 #include "planar_scanline.hpp"
 #include "rgbe.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -14,6 +17,22 @@ namespace HDR {
 namespace {
 
 static_assert(byte_source::chunk_bytes >= fast_window, "a chunk must hold the longest packet and its slack");
+
+// Reasons for a bad packet, recorded where decoding stops.
+unsigned char* packet_overrun() {
+    brevane::set_refusal("run-length packet runs past the scanline end");
+    return nullptr;
+}
+
+unsigned char* empty_packet() {
+    brevane::set_refusal("run-length packet of length 0");
+    return nullptr;
+}
+
+unsigned char* file_ends_in_scanline() {
+    brevane::set_refusal("the file ends inside a run-length scanline");
+    return nullptr;
+}
 
 // Copies and fills in whole blocks, passing the count by less than a block.
 void copy_blocks(unsigned char* out, const unsigned char* in, std::size_t count) {
@@ -41,16 +60,18 @@ unsigned char* decode_last_packet(byte_source& source, unsigned char* out, unsig
     const std::size_t have = source.buffered();
     const unsigned char* in = source.position();
     const std::size_t left = static_cast<std::size_t>(end - out);
-    if (have < 2) return nullptr;
+    if (have < 2) return file_ends_in_scanline();
     const std::size_t c = in[0];
     if (c > 128) {
         const std::size_t n = c - 128;
-        if (n > left) return nullptr;
+        if (n > left) return packet_overrun();
         std::memset(out, in[1], n);
         source.skip(2);
         return out + n;
     }
-    if (c == 0 || c > left || have < 1 + c) return nullptr;
+    if (c == 0) return empty_packet();
+    if (c > left) return packet_overrun();
+    if (have < 1 + c) return file_ends_in_scanline();
     std::memcpy(out, in + 1, c);
     source.skip(1 + c);
     return out + c;
@@ -77,12 +98,13 @@ unsigned char* decode_packets(const unsigned char*& in, const unsigned char* las
         const std::size_t c = in[0];
         if (c > 128) {
             const std::size_t n = c - 128;
-            if (n > left) return nullptr;
+            if (n > left) return packet_overrun();
             fill_blocks(out, in[1], n);
             in += 2;
             out += n;
         } else {
-            if (c == 0 || c > left) return nullptr;
+            if (c == 0) return empty_packet();
+            if (c > left) return packet_overrun();
             copy_blocks(out, in + 1, c);
             in += 1 + c;
             out += c;
@@ -97,7 +119,8 @@ void convert_flat_pixels(const unsigned char* in, int count, float* out) {
 
 bool read_flat_pixels(byte_source& source, pixel_cursor& cursor, std::int64_t count) {
     while (count > 0) {
-        if (source.buffered() < 4 && source.fill(4) < 4) return false;
+        if (source.buffered() < 4 && source.fill(4) < 4)
+            return brevane::refuse("the file ends " + std::to_string(count) + " pixels before the picture does");
         const std::int64_t whole = static_cast<std::int64_t>(source.buffered() / 4);
         const int n = static_cast<int>(std::min<std::int64_t>({count, cursor.left_in_row(), whole}));
         convert_flat_pixels(source.position(), n, cursor.current());
@@ -118,14 +141,17 @@ bool read_rle_scanlines(byte_source& source, pixel_cursor& cursor, int width, in
     const bool bypass_cache = bypass_cache_for(width, height);
     for (int y = 0; y < height; ++y) {
         unsigned char marker[4];
-        if (!source.read(marker, 4)) return false;
+        if (!source.read(marker, 4)) return brevane::refuse("the file ends before scanline " + std::to_string(y));
         if (!is_rle_marker(marker)) {
             // The rest of the picture is flat, starting with these 4 bytes.
             rgbe_to_float(marker[0], marker[1], marker[2], marker[3], cursor.current());
             cursor.advance(1);
             return read_flat_pixels(source, cursor, pixels - std::int64_t{y} * width - 1);
         }
-        if (marker[2] * 256 + marker[3] != width) return false;
+        if (marker[2] * 256 + marker[3] != width)
+            return brevane::refuse("scanline " + std::to_string(y) + " is marked " +
+                                   std::to_string(marker[2] * 256 + marker[3]) + " pixels wide; the picture is " +
+                                   std::to_string(width));
         for (std::size_t k = 0; k < 4; ++k)
             if (!decode_channel(source, planes + k * channel, planes + (k + 1) * channel)) return false;
         convert_planar_scanline(planes, width, cursor.current(), path, bypass_cache);

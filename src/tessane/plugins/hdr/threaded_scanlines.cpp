@@ -1,7 +1,9 @@
 #include "threaded_scanlines.hpp"
 
 #include "brevane/pool.hpp"
+#include "brevane/refusal.hpp"
 #include "planar_scanline.hpp"
+#include "radiance_header.hpp"
 #include "scanlines.hpp"
 #include "tessane/threads.hpp"
 
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -177,6 +180,17 @@ void decode_rows(const pixel_bytes& bytes, const std::vector<std::size_t>& start
     }
 }
 
+// Refusals are rare: the picture is read again on one thread, which records
+// the same reason as a load on one thread does.
+bool read_again_on_one_thread(const byte_source& source, const pixel_cursor& cursor, int width, int height) {
+    byte_source again(source.path());
+    int read_height = 0, read_width = 0;
+    if (!read_radiance_header(again, read_height, read_width) || read_height != height || read_width != width)
+        return brevane::refuse("the file changed while it was read");
+    pixel_cursor start(cursor.row, width, static_cast<int>(cursor.pitch));
+    return read_rle_scanlines(again, start, width, height);
+}
+
 }  // namespace
 
 bool threads_pay_for(int width, int height) {
@@ -189,15 +203,15 @@ bool read_rle_scanlines_threaded(byte_source& source, pixel_cursor& cursor, int 
     if (left < 0 || limit > INT_MAX - static_cast<std::int64_t>(fast_window))
         return read_rle_scanlines(source, cursor, width, height);
     const pixel_bytes bytes(source, static_cast<std::size_t>(limit));
-    if (bytes.data() == nullptr) return false;
+    if (bytes.data() == nullptr) return brevane::refuse("no memory for the file's " + std::to_string(limit) + " bytes");
     std::vector<std::size_t> starts;
     starts.reserve(static_cast<std::size_t>(height));
     int flat_from = 0;
     std::size_t flat_start = 0;
-    if (!find_scanlines(bytes.data(), bytes.size(), width, height, starts, flat_from, flat_start)) return false;
     // The flat rest is fixed-size: refused now when it is cut short.
-    const std::int64_t flat_pixels = std::int64_t{height - flat_from} * width;
-    if (static_cast<std::int64_t>(bytes.size() - flat_start) < 4 * flat_pixels) return false;
+    if (!find_scanlines(bytes.data(), bytes.size(), width, height, starts, flat_from, flat_start) ||
+        static_cast<std::int64_t>(bytes.size() - flat_start) < 4 * std::int64_t{height - flat_from} * width)
+        return read_again_on_one_thread(source, cursor, width, height);
 
     // Bands of a few rows each, several per thread, so that threads that
     // finish early take more.

@@ -2,8 +2,8 @@
 // Run-length pixel data decoded on the image library's threads: the rest of
 // the file is read into memory at once, one pass over the packet counts finds
 // where every scanline starts, and bands of scanlines are then decoded and
-// converted in parallel. The pixels and every refusal are those of
-// read_rle_scanlines.
+// converted in parallel. The pixels and every refusal, with its reason, are
+// those of read_rle_scanlines.
 #include "byte_source.hpp"
 #include "pixel_cursor.hpp"
 

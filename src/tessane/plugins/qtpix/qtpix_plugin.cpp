@@ -1,15 +1,16 @@
 #include "tessane/plugins/qtpix/qtpix_plugin.hpp"
 
+#include "brevane/refusal.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_size.hpp"
 #include "tessane/plugins/qtpix/bgra_copy.hpp"
 
 #include <QImage>
+#include <QImageReader>
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 namespace vesk {
@@ -27,20 +28,23 @@ std::string qt_file_name(const boost::filesystem::path& path) {
     return name;
 }
 
+ts::picture_ptr refused(std::string reason) {
+    brevane::set_refusal(std::move(reason));
+    return {};
+}
+
 }  // namespace
 
 ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& path) {
     // No format name: Qt tells the file type from the contents.
-    const QImage source(QString(qt_file_name(path).c_str()), nullptr);
-    if (source.isNull()) {
-        std::fputs("qimage is null\n", stderr);
-        return {};
-    }
+    QImageReader reader(QString(qt_file_name(path).c_str()));
+    const QImage source = reader.read();
+    if (source.isNull()) return refused("Qt: " + reader.errorString().toStdString());
     const std::int64_t needed = ts::checked_level_bytes(4, source.width(), source.height(), 1);
-    if (needed < 0) return {};
+    if (needed < 0) return refused(ts::level_size_refusal(4, source.width(), source.height()));
     ts::picture_ptr picture = ts::make_picture<ts::b8g8r8a8>(source.width(), source.height());
     // The pool had no memory for the pixels.
-    if (picture->size() < needed) return {};
+    if (picture->size() < needed) return refused(ts::pool_refusal(needed));
     copy_as_bgra(source, picture->data(), static_cast<std::size_t>(picture->pitch()));
     return picture;
 }
