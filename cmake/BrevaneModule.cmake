@@ -5,7 +5,17 @@
 # Builds a plug-in module and writes its manifest beside it, in the build tree's
 # module directory and in the install tree's. ACCEPTS holds for every role,
 # READS for input only and WRITES for output only; MAGIC lists the signatures
-# ("0:89504e47") its input recognises files by.
+# ("0:89504e47") its input recognises files by. The manifest's abi is the
+# framework's own, read from the header that defines it.
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp brevane_abi_line
+  REGEX "^#define BREVANE_ABI_VERSION [0-9]+$")
+string(REGEX REPLACE "^#define BREVANE_ABI_VERSION ([0-9]+)$" "\\1" BREVANE_ABI_VERSION "${brevane_abi_line}")
+if(NOT BREVANE_ABI_VERSION MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no '#define BREVANE_ABI_VERSION <n>' line in src/brevane/module_entry.hpp")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp)
+
 function(brevane_add_module name)
   cmake_parse_arguments(MOD "" "TYPE;MERIT" "ROLES;ACCEPTS;READS;WRITES;MAGIC;SOURCES;LIBRARIES" ${ARGN})
   if(NOT MOD_MERIT)
@@ -30,7 +40,7 @@ function(brevane_add_module name)
       string(APPEND content "${key} = ${values}\n")
     endif()
   endforeach()
-  string(APPEND content "merit = ${MOD_MERIT}\nabi = 1\n")
+  string(APPEND content "merit = ${MOD_MERIT}\nabi = ${BREVANE_ABI_VERSION}\n")
   file(GENERATE OUTPUT ${CORVANE_MODULE_DIR}/${name}.brevane CONTENT "${content}")
   install(TARGETS ${name} LIBRARY DESTINATION ${CORVANE_INSTALL_MODULE_DIR})
   install(FILES ${CORVANE_MODULE_DIR}/${name}.brevane DESTINATION ${CORVANE_INSTALL_MODULE_DIR})

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 namespace vesk {
@@ -117,6 +118,7 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
     result.name = module_name_of(path);
     bool has_merit = false, has_abi = false;
     std::istringstream in(text);
+    std::map<std::string, int> first_lines;
     int line_number = 0;
     for (std::string line; std::getline(in, line);) {
         ++line_number;
@@ -129,6 +131,13 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
         }
         const std::string key = lower(trim(line.substr(0, equals)));
         const std::string value = trim(line.substr(equals + 1));
+        // A second value for a key would silently win or merge; neither is what the author meant.
+        const auto first = first_lines.emplace(key, line_number);
+        if (!first.second) {
+            error = "line " + std::to_string(line_number) + ": duplicate key '" + key + "' (first on line " +
+                    std::to_string(first.first->second) + ")";
+            return std::nullopt;
+        }
         if (key == "library") {
             result.library = value;
         } else if (key == "type") {

@@ -57,7 +57,9 @@ std::string module_name_of(const std::string& manifest_path);
 
 constexpr const char* manifest_extension = ".brevane";
 
-// Parses manifest text; on failure answers nothing and says why in error.
+// Parses manifest text; on failure (a line that is no key = value, an unknown
+// or repeated key, a bad value, a required key missing) answers nothing and
+// says why in error, naming the line.
 std::optional<manifest> parse_manifest(const std::string& text, const std::string& path,
                                        std::string& error);
 

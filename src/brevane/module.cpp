@@ -11,9 +11,6 @@
 namespace vesk {
 namespace brevane {
 
-void register_shutdown_at_exit();  // registry.cpp
-bool framework_shut_down();        // registry.cpp
-
 // One opened library, shared by every module record that names it. Its lock
 // is held while it initialises, makes an object or shuts down, so no object
 // is made after (or while) brevmod_uninit runs.
@@ -51,6 +48,17 @@ std::map<void*, std::shared_ptr<loaded_library>>& libraries() {
     return *table;
 }
 
+// The version the library exports as brevmod_abi; empty reason when it is the framework's.
+std::string abi_mismatch(void* handle) {
+    dlerror();
+    const auto* exported = static_cast<const int*>(dlsym(handle, "brevmod_abi"));
+    if (exported == nullptr) return "exports no brevmod_abi: " + loader_error();
+    if (*exported != abi_version)
+        return "exports framework ABI " + std::to_string(*exported) + ", this framework is ABI " +
+               std::to_string(abi_version);
+    return std::string();
+}
+
 std::string exception_text() {
     try {
         throw;
@@ -72,7 +80,8 @@ const char* to_text(module_state state) {
     return "unknown";
 }
 
-module::module(manifest description) : description_(std::move(description)) {
+module::module(manifest description, module_host host)
+    : description_(std::move(description)), host_(std::move(host)) {
     if (description_.abi != abi_version)
         refuse("built for framework ABI " + std::to_string(description_.abi) + ", this framework is ABI " +
                std::to_string(abi_version));
@@ -92,7 +101,7 @@ void module::refuse(std::string reason) {
 bool module::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != module_state::found) return state_ == module_state::loaded;
-    if (framework_shut_down()) {
+    if (host_.shut_down && host_.shut_down()) {
         refuse("not loaded: the framework has shut down");
         return false;
     }
@@ -110,6 +119,13 @@ bool module::load() {
     std::lock_guard<std::recursive_mutex> table_lock(libraries_lock);
     auto& shared = libraries()[handle];
     if (!shared) {
+        const std::string mismatch = abi_mismatch(handle);
+        if (!mismatch.empty()) {
+            libraries().erase(handle);
+            dlclose(handle);  // only its static set-up has run
+            refuse(library + " " + mismatch);
+            return false;
+        }
         std::string missing;
         const auto init = resolve<init_function>(handle, "brevmod_init", missing);
         const auto uninit = resolve<init_function>(handle, "brevmod_uninit", missing);
@@ -141,7 +157,7 @@ bool module::load() {
         shared->create = create;
         shared->destroy = destroy;
         shared->initialised = true;
-        register_shutdown_at_exit();
+        if (host_.library_initialised) host_.library_initialised();
     } else {
         // The table already holds a reference on the library.
         dlclose(handle);

@@ -5,6 +5,7 @@
 #include "brevane/manifest.hpp"
 #include "brevane/module_entry.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,9 +23,17 @@ const char* to_text(module_state state);
 
 struct loaded_library;  // module.cpp
 
+// What the registry hands each module it lists: whether the framework has
+// shut down (nothing loads from then on), and what to do once a library is
+// initialised (arrange for its brevmod_uninit at exit).
+struct module_host {
+    std::function<bool()> shut_down;
+    std::function<void()> library_initialised;
+};
+
 class module {
 public:
-    explicit module(manifest description);
+    explicit module(manifest description, module_host host = {});
     // A module refused while scanning: its manifest could not be used.
     module(std::string manifest_path, std::string reason);
 
@@ -32,8 +41,9 @@ public:
     // record of one library shares its one brevmod_init: a library opened
     // again (a second manifest naming it, a record made again by a rescan
     // racing this load) is initialised only once. A file that is not a
-    // regular file or a library cut short is refused without opening it, and
-    // nothing loads once the framework has shut down.
+    // regular file or a library cut short is refused without opening it, one
+    // that exports no brevmod_abi or another version is closed again before
+    // any of its code runs, and nothing loads once the framework has shut down.
     bool load();
     // Calls brevmod_uninit once for a loaded library, whichever of its records
     // asks; from then on it makes no objects.
@@ -55,6 +65,7 @@ private:
     void refuse(std::string reason);
 
     manifest description_;
+    module_host host_;
     mutable std::mutex mutex_;
     module_state state_ = module_state::found;
     std::string reason_;

@@ -51,9 +51,11 @@ void shutdown_at_exit() { registry::instance().shutdown(); }
 
 std::atomic<bool> shut_down{false};
 
-}  // namespace
+// Registering the shutdown once per library initialised makes it run before
+// the static destructors of every module loaded so far.
+module_host host() { return {[] { return shut_down.load(); }, [] { std::atexit(shutdown_at_exit); }}; }
 
-bool framework_shut_down() { return shut_down; }
+}  // namespace
 
 registry& registry::instance() {
     // Never destroyed, so modules may still be asked for at exit.
@@ -122,7 +124,7 @@ std::shared_ptr<module> registry::module_for(const manifest& description) {
         const module_state state = known->state();
         if (state == module_state::loaded || (state == module_state::found && same_manifest(seen, description))) return known;
     }
-    auto fresh = std::make_shared<module>(description);
+    auto fresh = std::make_shared<module>(description, host());
     known_.push_back(fresh);
     return fresh;
 }
@@ -196,10 +198,6 @@ void registry::shutdown() {
     }
     for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) (*it)->uninit();
 }
-
-// Called by module::load after a library was opened. Registering once per load
-// makes this run before the static destructors of every module loaded so far.
-void register_shutdown_at_exit() { std::atexit(shutdown_at_exit); }
 
 }  // namespace brevane
 }  // namespace vesk

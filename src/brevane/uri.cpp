@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
 
 namespace vesk {
 namespace brevane {
@@ -134,6 +135,13 @@ uri parse_uri(const std::string& text) {
     result.path = result.scheme == "file" ? file_uri_path(rest) : rest;
     result.extension = last_extension(result.path);
     return result;
+}
+
+std::optional<int> parse_count(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return {};
+    const long long value = std::stoll(text);
+    if (value > INT_MAX) return {};
+    return static_cast<int>(value);
 }
 
 }  // namespace brevane

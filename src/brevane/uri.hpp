@@ -46,5 +46,8 @@ struct uri {
 
 uri parse_uri(const std::string& text);
 
+// A query value as a count: decimal digits only, 0 .. INT_MAX; nothing otherwise.
+std::optional<int> parse_count(const std::string& text);
+
 }  // namespace brevane
 }  // namespace vesk

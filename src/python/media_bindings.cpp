@@ -64,30 +64,54 @@ std::string frame_repr(const frame_handle& handle) {
     return text + ">";
 }
 
-class input_handle {
+// An input or store of the media core, used by one call at a time and
+// always without the GIL; kind names it in errors.
+template <typename Object>
+class exclusive {
 public:
-    explicit input_handle(std::string uri) : uri_(std::move(uri)) {
+    // Runs call on the object, or raises ValueError once it is closed.
+    template <typename Call>
+    auto with(Call call) {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!object_) throw py::value_error("the " + std::string(kind_) + " '" + uri_ + "' is closed");
+        return call(*object_);
+    }
+
+    // Lets the object go; it is destroyed without the GIL as well, since finishing may wait.
+    void close() {
+        py::gil_scoped_release unlocked;
+        boost::shared_ptr<Object> closing;
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing.swap(object_);
+    }
+
+    const std::string& uri() const { return uri_; }
+
+protected:
+    exclusive(std::string uri, const char* kind) : uri_(std::move(uri)), kind_(kind) {}
+
+    std::string uri_;
+    const char* kind_;
+    std::mutex mutex_;
+    boost::shared_ptr<Object> object_;
+};
+
+class input_handle : public exclusive<cv::input_type> {
+public:
+    explicit input_handle(std::string uri) : exclusive(std::move(uri), "input") {
         std::string reason;
         {
             py::gil_scoped_release unlocked;
-            input_ = cv::create_input(uri_);
-            if (!input_) reason = cv::last_error();
+            object_ = cv::create_input(uri_);
+            if (!object_) reason = cv::last_error();
         }
-        if (!input_) throw error(reason_or(reason, "no plug-in can read '" + uri_ + "'"));
-    }
-
-    // Runs call on the input without the GIL, one call at a time.
-    template <typename Call>
-    auto with_input(Call call) {
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!input_) throw py::value_error("the input '" + uri_ + "' is closed");
-        return call(*input_);
+        if (!object_) throw error(reason_or(reason, "no plug-in can read '" + uri_ + "'"));
     }
 
     frame_handle frame_at(int position) {
         std::string reason;
-        cv::frame_ptr frame = with_input([&](cv::input_type& input) {
+        cv::frame_ptr frame = with([&](cv::input_type& input) {
             input.seek(position, false);
             brevane::clear_refusal();
             cv::frame_ptr fetched = input.fetch();
@@ -99,7 +123,7 @@ public:
     }
 
     int frames() {
-        return with_input([](cv::input_type& input) { return std::max(input.get_frames(), 0); });
+        return with([](cv::input_type& input) { return std::max(input.get_frames(), 0); });
     }
 
     frame_handle item(int index) {
@@ -113,13 +137,13 @@ public:
 
     // Seeks clamp as the input does; iteration goes on from where they land.
     void seek(int frame) {
-        next_ = with_input([&](cv::input_type& input) {
+        next_ = with([&](cv::input_type& input) {
             input.seek(frame, false);
             return input.get_position();
         });
     }
     void seek_time(double seconds) {
-        next_ = with_input([&](cv::input_type& input) {
+        next_ = with([&](cv::input_type& input) {
             input.seek_time(seconds, false);
             return input.get_position();
         });
@@ -133,56 +157,36 @@ public:
         return frame;
     }
 
-    void close() {
-        // Destroyed without the GIL as well: finishing may wait.
-        py::gil_scoped_release unlocked;
-        cv::input_ptr closing;
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing.swap(input_);
-    }
-
-    const std::string& uri() const { return uri_; }
     int position() const { return next_; }
 
 private:
-    std::string uri_;
-    std::mutex mutex_;
-    cv::input_ptr input_;
     int next_ = 0;
 };
 
-class store_handle {
+class store_handle : public exclusive<cv::store_type> {
 public:
-    store_handle(std::string uri, const std::optional<frame_handle>& sample) : uri_(std::move(uri)) {
+    store_handle(std::string uri, const std::optional<frame_handle>& sample) : exclusive(std::move(uri), "store") {
         std::string reason;
         {
             py::gil_scoped_release unlocked;
-            store_ = cv::create_store(uri_, sample ? sample->frame : cv::frame_ptr());
-            if (!store_) {
+            object_ = cv::create_store(uri_, sample ? sample->frame : cv::frame_ptr());
+            if (!object_) {
                 reason = cv::last_error();
             } else {
                 brevane::clear_refusal();
-                if (!store_->init()) {
+                if (!object_->init()) {
                     reason = with_reason("cannot start '" + uri_ + "'", cv::last_error());
-                    store_.reset();
+                    object_.reset();
                 }
             }
         }
-        if (!store_) throw error(reason_or(reason, "no plug-in can write '" + uri_ + "'"));
-    }
-
-    template <typename Call>
-    auto with_store(Call call) {
-        py::gil_scoped_release unlocked;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!store_) throw py::value_error("the store '" + uri_ + "' is closed");
-        return call(*store_);
+        if (!object_) throw error(reason_or(reason, "no plug-in can write '" + uri_ + "'"));
     }
 
     // False for a frame that offers nothing; a refused picture or audio raises.
     bool push(const frame_handle& handle) {
         std::string reason;
-        const bool taken = with_store([&](cv::store_type& store) {
+        const bool taken = with([&](cv::store_type& store) {
             brevane::clear_refusal();
             const bool pushed = store.push(handle.frame);
             if (!pushed) reason = cv::last_error();
@@ -196,27 +200,11 @@ public:
     }
 
     void complete() {
-        with_store([](cv::store_type& store) {
+        with([](cv::store_type& store) {
             store.complete();
             return true;
         });
     }
-
-    // Lets the store go without completing it; it keeps what the plug-in keeps of an unfinished output.
-    void close() {
-        // Destroyed without the GIL as well: finishing may wait.
-        py::gil_scoped_release unlocked;
-        cv::store_ptr closing;
-        std::lock_guard<std::mutex> lock(mutex_);
-        closing.swap(store_);
-    }
-
-    const std::string& uri() const { return uri_; }
-
-private:
-    std::string uri_;
-    std::mutex mutex_;
-    cv::store_ptr store_;
 };
 
 using input_holder = std::shared_ptr<input_handle>;
@@ -284,33 +272,33 @@ void bind_media(py::module_& module) {
              "Frames from the current position to the end, each one sought and fetched.")
         .def("seek", &input_handle::seek, py::arg("frame"), "Moves to a frame, clamped to the clip.")
         .def("seek_time", &input_handle::seek_time, py::arg("seconds"), "Moves to the frame at a time in seconds.")
-        .def("close", &input_handle::close)
+        .def("close", py::method_adaptor<input_handle>(&input_handle::close))
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](input_handle& input, py::args) { input.close(); })
-        .def_property_readonly("uri", &input_handle::uri)
+        .def_property_readonly("uri", py::method_adaptor<input_handle>(&input_handle::uri))
         .def_property_readonly("position", &input_handle::position, "The frame iteration goes on from.")
         .def_property_readonly("frames", &input_handle::frames)
-        .def_property_readonly("fps", [](input_handle& h) { return h.with_input([](cv::input_type& i) { return i.fps(); }); })
+        .def_property_readonly("fps", [](input_handle& h) { return h.with([](cv::input_type& i) { return i.fps(); }); })
         .def_property_readonly("duration",
-                               [](input_handle& h) { return h.with_input([](cv::input_type& i) { return i.get_duration(); }); })
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.get_duration(); }); })
         .def_property_readonly("width",
-                               [](input_handle& h) { return h.with_input([](cv::input_type& i) { return i.get_width(); }); })
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.get_width(); }); })
         .def_property_readonly("height",
-                               [](input_handle& h) { return h.with_input([](cv::input_type& i) { return i.get_height(); }); })
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.get_height(); }); })
         .def_property_readonly("sar",
                                [](input_handle& h) {
-                                   return h.with_input([](cv::input_type& i) {
+                                   return h.with([](cv::input_type& i) {
                                        int numerator = 0, denominator = 0;
                                        i.get_sar(numerator, denominator);
                                        return std::make_pair(numerator, denominator);
                                    });
                                })
         .def_property_readonly("has_video",
-                               [](input_handle& h) { return h.with_input([](cv::input_type& i) { return i.has_video(); }); })
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.has_video(); }); })
         .def_property_readonly("has_audio",
-                               [](input_handle& h) { return h.with_input([](cv::input_type& i) { return i.has_audio(); }); })
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.has_audio(); }); })
         .def_property_readonly("seekable", [](input_handle& h) {
-            return h.with_input([](cv::input_type& i) { return i.is_seekable(); });
+            return h.with([](cv::input_type& i) { return i.is_seekable(); });
         })
         .def("__repr__", [](const input_handle& h) { return "<corvane.Input '" + h.uri() + "'>"; });
 
@@ -323,14 +311,14 @@ void bind_media(py::module_& module) {
              "Hands the frame over; True when taken, False for a frame that carries nothing. Raises corvane.Error "
              "when the store refuses a picture or audio.")
         .def("complete", &store_handle::complete, "Finishes the output (waits for what is pending).")
-        .def("close", &store_handle::close, "Lets the store go without completing it.")
+        .def("close", py::method_adaptor<store_handle>(&store_handle::close), "Lets the store go without completing it.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__",
              [](store_handle& store, const py::object& type, py::args) {
                  if (type.is_none()) store.complete();
                  store.close();
              })
-        .def_property_readonly("uri", &store_handle::uri)
+        .def_property_readonly("uri", py::method_adaptor<store_handle>(&store_handle::uri))
         .def("__repr__", [](const store_handle& h) { return "<corvane.Store '" + h.uri() + "'>"; });
 
     module.def(

@@ -7,6 +7,7 @@
 #include "tessane/image_io.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_file.hpp"
+#include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 #include "tessane/pixel_formats.hpp"
 #include "tessane/pixel_rows.hpp"

@@ -5,10 +5,12 @@
 #include "audio_cut.hpp"
 #include "command_line.hpp"
 #include "commands.hpp"
+#include "interruption.hpp"
 #include "media_range.hpp"
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "terminal_output.hpp"
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
 #include "corvane/cv/corvane.hpp"
@@ -33,6 +35,7 @@ struct copy_plan {
     media_time start;
     std::optional<media_time> length;  // --duration or --frames
     std::optional<media_time> end;     // --to
+    bool to_terminal = false;
 };
 
 // True when both URIs name one existing file (a query such as "?fps=50" is
@@ -83,24 +86,44 @@ public:
         if (range_.first_frame > 0 && range_.first_frame >= total)
             return fail("--start " + plan_.start_text + " is past the end of '" + plan_.input_uri + "' (" +
                         std::to_string(total) + " frames)");
+        if (!plan_.to_terminal && output_is_a_terminal(plan_.output_uri))
+            return fail("'" + plan_.output_uri + "' would write binary data to a terminal; redirect standard output, "
+                        "or add " + to_terminal_switch);
         widen_output_pipe();
         const long long count = range_.end_frame - range_.first_frame;
         progress_bar progress(count, fps);
+        // Checked between frames: the store is dropped without complete, so
+        // nothing partial takes the output's place.
+        const interruption_watch interruption;
         for (long long done = 0; done < count; ++done) {
+            if (interruption.requested()) return interrupted(progress, done, count);
             if (!copy_frame(static_cast<int>(range_.first_frame + done), error)) {
+                if (interruption.requested()) return interrupted(progress, done, count);
                 progress.end_line();
                 return fail(error);
             }
             progress.update(done + 1);
         }
         progress.end_line();
+        if (interruption.requested()) return interrupted(progress, count, count);
         // Without frames there is no sample, yet the output is made and finished all the same.
         if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
+        // complete answers nothing; a store that cannot finish says why.
+        vesk::brevane::clear_refusal();
         store_->complete();
+        if (!cv::last_error().empty())
+            return fail(with_reason("cannot finish '" + plan_.output_uri + "'", cv::last_error()));
         return exit_ok;
     }
 
 private:
+    exit_status interrupted(progress_bar& progress, long long done, long long count) {
+        progress.end_line();
+        store_.reset();
+        fail("interrupted at frame " + std::to_string(done) + " of " + std::to_string(count));
+        return exit_interrupted;
+    }
+
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
         store_ = cv::create_store(plan_.output_uri, sample);
         if (!store_) {
@@ -146,12 +169,13 @@ private:
 exit_status copy_command(const words& arguments) {
     std::string error;
     const auto parsed = parse_arguments(
-        arguments, {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}}, error);
+        arguments, {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}, {"to-terminal", false}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 2) return usage_error("copy needs INPUT and OUTPUT");
     copy_plan plan;
     plan.input_uri = parsed->positional[0];
     plan.output_uri = parsed->positional[1];
+    plan.to_terminal = parsed->has("to-terminal");
     const int ends = parsed->has("duration") + parsed->has("to") + parsed->has("frames");
     if (ends > 1) return usage_error("give one of --duration, --to and --frames");
     const auto time_option = [&](const char* name, std::optional<media_time>& into) -> bool {

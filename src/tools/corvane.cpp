@@ -82,6 +82,9 @@ int main(int argc, char** argv) {
     // A reader that goes away must show as a write error, not end the tool
     // silently; the library itself leaves signal handling alone.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write past the file size limit (ulimit -f) fails with EFBIG
+    // and is reported, rather than ending the tool before it can clean up.
+    std::signal(SIGXFSZ, SIG_IGN);
     namespace tool = vesk::corvane::tool;
     tool::exit_status status = tool::exit_ok;
     try {

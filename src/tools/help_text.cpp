@@ -36,8 +36,12 @@ constexpr command_help commands[] = {
      "  --duration LENGTH   copy that much (to the end)\n"
      "  --to AT             stop there\n"
      "  --frames N          the same as --duration N\n"
+     "  --to-terminal       write binary output even when it goes to a terminal\n"
      "  A progress bar (media time, speed, time left) appears on standard error\n"
-     "  when it is a terminal. OUTPUT must not be INPUT itself.\n",
+     "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
+     "  takes its new content only once the copy is complete: a failed copy, or\n"
+     "  one stopped with Ctrl-C or SIGTERM (exit 130, at a frame boundary),\n"
+     "  leaves it as it was.\n",
      "  corvane copy song.flac song.wav\n"
      "  corvane copy song.flac part.wav --start 1:30 --duration 10s\n"
      "  corvane copy song.flac openal:                  play it\n"

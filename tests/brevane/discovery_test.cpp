@@ -206,6 +206,8 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     install_probe("no_destroy_probe", dir / "no_destroy.so");
     install_probe("null_create_probe", dir / "null_create.so");
     install_probe("good_probe", dir / "other_abi.so");
+    install_probe("future_abi_probe", dir / "future_abi.so");
+    install_probe("no_abi_probe", dir / "no_abi.so");
     write_file(dir / "junk.so", "this text is not a shared library, whatever its name says\n");
     write_manifest(dir / "good.brevane", "good.so", ".probe");
     write_manifest(dir / "no_destroy.brevane", "no_destroy.so", ".probe");
@@ -213,6 +215,8 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     write_manifest(dir / "junk.brevane", "junk.so", ".probe");
     write_manifest(dir / "absent.brevane", "absent.so", ".probe");
     write_manifest(dir / "other_abi.brevane", "other_abi.so", ".probe", 100, "tessane", bv::abi_version + 1);
+    write_manifest(dir / "future_abi.brevane", "future_abi.so", ".probe");
+    write_manifest(dir / "no_abi.brevane", "no_abi.so", ".probe");
     write_manifest(dir / "escape.brevane", "../good.so", ".probe");
     write_file(dir / "malformed.brevane", "library = good.so\nthis line is no pair\n");
     write_file(dir / "huge.brevane", "# " + std::string(100000, 'x') + "\n");
@@ -222,7 +226,7 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     testing::internal::CaptureStderr();
     auto& registry = bv::registry::instance();
     registry.set_search_paths({dir.str()});
-    EXPECT_EQ(registry.modules().size(), 9u);
+    EXPECT_EQ(registry.modules().size(), 11u);
 
     struct expectation {
         const char* manifest;
@@ -238,6 +242,11 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
         {"absent", bv::module_state::found, bv::module_state::unusable, open_error(dir / "absent.so")},
         {"other_abi", bv::module_state::unusable, bv::module_state::unusable,
          "ABI " + std::to_string(bv::abi_version + 1)},
+        // A library whose exported version differs from its manifest's is closed before it runs.
+        {"future_abi", bv::module_state::found, bv::module_state::unusable,
+         "exports framework ABI " + std::to_string(bv::abi_version + 1) + ", this framework is ABI " +
+             std::to_string(bv::abi_version)},
+        {"no_abi", bv::module_state::found, bv::module_state::unusable, "exports no brevmod_abi"},
         {"escape", bv::module_state::unusable, bv::module_state::unusable, "bare file name"},
         {"malformed", bv::module_state::unusable, bv::module_state::unusable, "line 2"},
         {"huge", bv::module_state::unusable, bv::module_state::unusable, "cannot read"},
@@ -273,6 +282,7 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     // The module built for another ABI was never opened.
     EXPECT_FALSE(bv::plugin_proxy(listed(dir / "other_abi.brevane")).create_plugin(""));
     EXPECT_FALSE(is_open(dir / "other_abi.so"));
+    for (const char* probe : {"future_abi", "no_abi"}) EXPECT_FALSE(is_open(dir / (std::string(probe) + ".so"))) << probe;
 
     // Only the usable ones remain candidates; the null factory makes nothing.
     const auto candidates = query(L"tessane", L"input", L"x.probe");

@@ -137,3 +137,13 @@ def test_loaded_pictures_of_each_format(tmp_path):
     floats = corvane.load_image(hdr)
     assert floats.shape == (3, 5, 3) and floats.dtype == np.float32 and floats.strides == (64, 12, 4)
     assert np.allclose(floats, (1.0, 0.0, 0.0))
+
+
+def test_saved_pictures_read_back(tmp_path):
+    colours = (np.arange(3 * 5 * 3) * 17 % 256).astype(np.uint8).reshape(3, 5, 3)
+    corvane.save_image(tmp_path / "saved.ppm", colours)
+    raw = subprocess.run(["convert", str(tmp_path / "saved.ppm"), "rgb:-"], capture_output=True, check=True).stdout
+    assert np.array_equal(np.frombuffer(raw, np.uint8).reshape(3, 5, 3), colours)
+    light = np.linspace(0.125, 4.0, 3 * 5 * 3, dtype=np.float32).reshape(3, 5, 3)
+    corvane.save_image(str(tmp_path / "saved.hdr"), light[:, ::-1])
+    assert np.allclose(corvane.load_image(tmp_path / "saved.hdr"), light[:, ::-1], rtol=1 / 128)

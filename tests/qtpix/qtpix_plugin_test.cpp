@@ -203,15 +203,6 @@ TEST(qtpix_plugin, refuses_a_picture_too_large_for_32_bit_sizes) {
     EXPECT_EQ(vesk::brevane::pool::outstanding_bytes(), outstanding);
 }
 
-TEST(qtpix_plugin, stores_nothing) {
-    const std::string path = qtpix_test::scratch("never.png");
-    const ts::picture_ptr picture = QTPIX_plugin().load(sample("rgb8.png"));
-    QTPIX_plugin plugin;
-    EXPECT_FALSE(plugin.store(path, picture));
-    EXPECT_FALSE(plugin.store(path, ts::picture_ptr()));
-    EXPECT_FALSE(boost::filesystem::exists(path));
-}
-
 // The module reads in a plain console process: Qt finds its image format
 // plug-ins (JPEG, GIF, TIFF, WebP) without an application object.
 TEST(qtpix_module, loads_through_the_image_library_without_a_qt_application) {

@@ -136,11 +136,13 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
     EXPECT_NE(cv::last_error().find("no module accepts"), std::string::npos) << cv::last_error();
 }
 
-TEST(sndfile_store, leaves_valid_files_behind) {
+TEST(sndfile_store, complete_puts_a_valid_file_in_place_and_dropping_it_changes_nothing) {
     {
         const cv::store_ptr store = cv::create_store(sf::path("never.wav"), cv::frame_ptr());
         ASSERT_TRUE(store && store->init());
         EXPECT_FALSE(store->push(cv::frame_ptr(new cv::frame_type)));
+        EXPECT_EQ(sf::file_size(sf::path("never.wav")), -1) << "nothing in place before complete";
+        store->complete();
     }
     // Never given a block: empty, yet a WAV file.
     const sf::sound never = sf::read(sf::path("never.wav"));
@@ -148,9 +150,18 @@ TEST(sndfile_store, leaves_valid_files_behind) {
     EXPECT_EQ(never.info.frames, 0);
     EXPECT_EQ(never.info.channels, 2);
 
-    // Dropped without complete: the destructor finishes the file.
-    cv::create_store(sf::path("dropped.wav"), cv::frame_ptr())->push(sf::audio_frame(8000, 2, 80));
-    EXPECT_EQ(sf::read(sf::path("dropped.wav")).info.frames, 80);
+    // Dropped without complete: no file appears, an existing one is kept, and
+    // no temporary file stays behind.
+    sf::write_bytes(sf::path("kept.wav"), "an older file");
+    for (const char* name : {"dropped.wav", "kept.wav"}) {
+        SCOPED_TRACE(name);
+        const cv::store_ptr store = cv::create_store(sf::path(name), cv::frame_ptr());
+        ASSERT_TRUE(store && store->init());
+        EXPECT_TRUE(store->push(sf::audio_frame(8000, 2, 80)));
+    }
+    EXPECT_EQ(sf::file_size(sf::path("dropped.wav")), -1);
+    EXPECT_EQ(sf::file_size(sf::path("kept.wav")), 13);
+    EXPECT_EQ(sf::leftover_files(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Small pictures of every pixel format with varied pixels, their bytes as a
 // peer reads them, scratch directories, and peer programs run from tests.
+#include "brevane/string.hpp"
 #include "scratch_directory.hpp"
 #include "tessane/tessane.hpp"
 

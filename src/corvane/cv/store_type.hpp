@@ -20,7 +20,10 @@ public:
     virtual bool push(frame_ptr frame) = 0;
     // Stops or discards pending output.
     virtual frame_ptr flush();
-    // Finishes pending output before returning.
+    // Finishes pending output before returning. A store that cannot finish
+    // (an output that cannot be put in place, a device that went away)
+    // records why with brevane::set_refusal, so a caller that clears the
+    // reason before the call reads it from cv::last_error() after.
     virtual void complete();
     virtual bool empty();
 };

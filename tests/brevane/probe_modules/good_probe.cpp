@@ -23,6 +23,13 @@ struct probe_plugin : ts::tessane_plugin {
 
 }  // namespace
 
+// Built again as probes that export another version, or none.
+#if defined(PROBE_EXPORTS_ABI)
+BREVANE_EXPORT const int brevmod_abi = PROBE_EXPORTS_ABI;
+#elif !defined(PROBE_EXPORTS_NO_ABI)
+BREVANE_DEFINE_MODULE_ABI()
+#endif
+
 BREVANE_EXPORT bool brevmod_init() {
     ++init_calls;
     return true;

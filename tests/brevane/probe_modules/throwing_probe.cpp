@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+BREVANE_DEFINE_MODULE_ABI()
 BREVANE_DEFINE_NOOP_INIT()
 
 BREVANE_EXPORT bool brevmod_create_plugin(const char* options, vesk::brevane::brevmod**) {

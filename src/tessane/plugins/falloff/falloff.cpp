@@ -6,6 +6,7 @@
 #include "brevane/module_entry.hpp"
 #include "brevane/refusal.hpp"
 #include "tessane/make_picture.hpp"
+#include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 #include "tessane/tessane_plugin.hpp"
 
@@ -63,6 +64,7 @@ struct lightmap3D_plugin : ts::tessane_plugin {
             return refused("the name '" + path.filename().string() + "' asks for a " + edge + "x" + edge + "x" +
                            edge + " volume, which does not fit 2 GiB");
         }
+        if (!ts::picture_bytes_allowed(needed, n, n, n)) return {};
         picture_ptr volume = ts::make_picture<ts::l8>(n, n, n, &destroy_volume);
         if (n > 0) {
             if (volume->size() < needed) return refused(ts::pool_refusal(needed));

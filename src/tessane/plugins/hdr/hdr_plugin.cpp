@@ -10,6 +10,7 @@
 #include "scanlines.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_file.hpp"
+#include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 #include "threaded_scanlines.hpp"
 
@@ -43,6 +44,7 @@ ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& path) {
     // Refuses negative and oversized figures before anything is allocated.
     const std::int64_t needed = ts::checked_level_bytes(3, width, height, 1, sizeof(float));
     if (needed < 0) return refused(ts::level_size_refusal(3 * sizeof(float), width, height));
+    if (!ts::picture_bytes_allowed(needed, width, height)) return {};
     const std::int64_t left = source.bytes_left();
     const std::int64_t least = minimum_pixel_bytes(width, height);
     if (left >= 0 && left < least)
