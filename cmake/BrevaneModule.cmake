@@ -1,10 +1,23 @@
-# brevane_add_module(<name> TYPE <corvane|tessane> ROLES <role>... ACCEPTS <pattern>...
+# brevane_add_module(<name> TYPE <corvane|tessane> ROLES <role>... [ACCEPTS <pattern>...]
+#                    [READS <pattern>...] [WRITES <pattern>...] [MAGIC <signature>...]
 #                    [MERIT <n>] SOURCES <file>... [LIBRARIES <target>...])
 #
 # Builds a plug-in module and writes its manifest beside it, in the build tree's
-# module directory and in the install tree's.
+# module directory and in the install tree's. ACCEPTS holds for every role,
+# READS for input only and WRITES for output only; MAGIC lists the signatures
+# ("0:89504e47") its input recognises files by. The manifest's abi is the
+# framework's own, read from the header that defines it.
+
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp brevane_abi_line
+  REGEX "^#define BREVANE_ABI_VERSION [0-9]+$")
+string(REGEX REPLACE "^#define BREVANE_ABI_VERSION ([0-9]+)$" "\\1" BREVANE_ABI_VERSION "${brevane_abi_line}")
+if(NOT BREVANE_ABI_VERSION MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no '#define BREVANE_ABI_VERSION <n>' line in src/brevane/module_entry.hpp")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp)
+
 function(brevane_add_module name)
-  cmake_parse_arguments(MOD "" "TYPE;MERIT" "ROLES;ACCEPTS;SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(MOD "" "TYPE;MERIT" "ROLES;ACCEPTS;READS;WRITES;MAGIC;SOURCES;LIBRARIES" ${ARGN})
   if(NOT MOD_MERIT)
     set(MOD_MERIT 100)
   endif()
@@ -19,9 +32,36 @@ function(brevane_add_module name)
   # A module must not leave symbols unresolved until it is loaded.
   target_link_options(${name} PRIVATE -Wl,--no-undefined)
   list(JOIN MOD_ROLES " " roles)
-  list(JOIN MOD_ACCEPTS " " accepts)
-  set(content "# ${name} module\nlibrary = $<TARGET_FILE_NAME:${name}>\ntype = ${MOD_TYPE}\nroles = ${roles}\naccepts = ${accepts}\nmerit = ${MOD_MERIT}\nabi = 1\n")
+  set(content "# ${name} module\nlibrary = $<TARGET_FILE_NAME:${name}>\ntype = ${MOD_TYPE}\nroles = ${roles}\n")
+  foreach(key accepts reads writes magic)
+    string(TOUPPER ${key} list_name)
+    if(MOD_${list_name})
+      list(JOIN MOD_${list_name} " " values)
+      string(APPEND content "${key} = ${values}\n")
+    endif()
+  endforeach()
+  string(APPEND content "merit = ${MOD_MERIT}\nabi = ${BREVANE_ABI_VERSION}\n")
   file(GENERATE OUTPUT ${CORVANE_MODULE_DIR}/${name}.brevane CONTENT "${content}")
   install(TARGETS ${name} LIBRARY DESTINATION ${CORVANE_INSTALL_MODULE_DIR})
   install(FILES ${CORVANE_MODULE_DIR}/${name}.brevane DESTINATION ${CORVANE_INSTALL_MODULE_DIR})
+endfunction()
+
+# brevane_signatures(<out-var> EXTENSIONS <.ext>... TABLE <.ext=signature>...)
+#
+# The signatures of the TABLE whose extension is among EXTENSIONS: a module
+# declares content signatures only for the formats it reads in this build.
+function(brevane_signatures out)
+  cmake_parse_arguments(SIG "" "" "EXTENSIONS;TABLE" ${ARGN})
+  set(found)
+  foreach(entry ${SIG_TABLE})
+    string(FIND "${entry}" "=" equals)
+    string(SUBSTRING "${entry}" 0 ${equals} extension)
+    math(EXPR after "${equals} + 1")
+    string(SUBSTRING "${entry}" ${after} -1 signature)
+    if(extension IN_LIST SIG_EXTENSIONS)
+      list(APPEND found ${signature})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES found)
+  set(${out} ${found} PARENT_SCOPE)
 endfunction()

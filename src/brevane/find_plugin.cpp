@@ -13,8 +13,9 @@ std::string does_not_load(const module& broken) {
 
 // Why nothing serves the URI: a module that would have but cannot be used, if any.
 std::string why_no_candidate(const std::string& library_type, const std::string& role, const std::string& uri) {
+    const brevane::uri target = parse_uri(uri);
     for (const auto& known : registry::instance().modules()) {
-        if (known->state() == module_state::unusable && known->description().serves(library_type, role, uri))
+        if (known->state() == module_state::unusable && known->description().serves(library_type, role, target))
             return does_not_load(*known);
     }
     return "no module accepts '" + uri + "' for " + role;
@@ -32,12 +33,15 @@ found_plugin<brevmod> find_plugin(const std::string& library_type, const std::st
             continue;
         }
         const std::string& name = candidate->description().name;
-        boost::shared_ptr<brevmod> object = plugin_proxy(candidate).create_plugin(string());
-        if (!object && last_refusal().empty()) set_refusal("module " + name + " made no plug-in object");
-        return {object, name};
+        return {plugin_proxy(candidate).create_plugin(string()), name};
     }
     set_refusal(first_failure.empty() ? why_no_candidate(library_type, role, uri) : first_failure);
     return {};
+}
+
+void record_plugin_refusal(const std::string& module_name, const std::string& uri) {
+    const std::string detail = last_refusal();
+    set_refusal("module " + module_name + " refused '" + uri + "'" + (detail.empty() ? std::string() : ": " + detail));
 }
 
 }  // namespace brevane

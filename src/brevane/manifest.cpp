@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <map>
 #include <sstream>
 
 namespace vesk {
@@ -30,10 +31,6 @@ std::vector<std::string> words(const std::string& text) {
     return out;
 }
 
-bool ends_with(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 bool parse_int(const std::string& text, int& value) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -50,6 +47,21 @@ bool is_bare_file_name(const std::string& name) {
            name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
+// A scheme pattern ("template:") matches the scheme, an extension pattern
+// (".wav") the end of the path; the query and the fragment never match.
+bool matches_any(const std::vector<std::string>& patterns, const uri& target) {
+    for (const std::string& pattern : patterns) {
+        if (pattern == "*") return true;
+        if (pattern.back() == ':') {
+            if (target.scheme.size() + 1 == pattern.size() && pattern.compare(0, target.scheme.size(), target.scheme) == 0)
+                return true;
+        } else if (pattern.front() == '.') {
+            if (target.path_ends_with(pattern)) return true;
+        }
+    }
+    return false;
+}
+
 std::string directory_of(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -63,8 +75,25 @@ bool manifest::has_role(const std::string& role) const {
     return std::find(roles.begin(), roles.end(), lower(role)) != roles.end();
 }
 
-bool manifest::serves(const std::string& library_type, const std::string& role, const std::string& uri) const {
-    return type == library_type && has_role(role) && accepts_uri(uri);
+bool manifest::serves(const std::string& library_type, const std::string& role, const std::string& text) const {
+    return serves(library_type, role, parse_uri(text));
+}
+
+bool manifest::serves(const std::string& library_type, const std::string& role, const uri& target) const {
+    return type == library_type && has_role(role) && accepts_uri(target, role);
+}
+
+std::vector<std::string> manifest::patterns_for(const std::string& role) const {
+    std::vector<std::string> patterns = accepts;
+    const std::string folded = lower(role);
+    const auto& own = folded == "input" ? reads : folded == "output" ? writes : std::vector<std::string>();
+    patterns.insert(patterns.end(), own.begin(), own.end());
+    return patterns;
+}
+
+bool manifest::recognises(const std::string& library_type, const std::string& role, const std::string& head) const {
+    if (type != library_type || !has_role(role) || lower(role) != "input") return false;
+    return std::any_of(magic.begin(), magic.end(), [&](const magic_signature& s) { return s.matches(head); });
 }
 
 std::string module_name_of(const std::string& manifest_path) {
@@ -74,19 +103,12 @@ std::string module_name_of(const std::string& manifest_path) {
     return dot == std::string::npos ? leaf : leaf.substr(0, dot);
 }
 
-bool manifest::accepts_uri(const std::string& uri) const {
-    const std::string text = lower(uri);
-    // A query ("?fps=50") does not belong to the file name.
-    const std::string without_query = text.substr(0, text.find('?'));
-    for (const std::string& pattern : accepts) {
-        if (pattern == "*") return true;
-        if (pattern.back() == ':') {
-            if (text.compare(0, pattern.size(), pattern) == 0) return true;
-        } else if (pattern.front() == '.') {
-            if (ends_with(text, pattern) || ends_with(without_query, pattern)) return true;
-        }
-    }
-    return false;
+bool manifest::accepts_uri(const std::string& text) const { return accepts_uri(parse_uri(text)); }
+
+bool manifest::accepts_uri(const uri& target) const { return matches_any(accepts, target); }
+
+bool manifest::accepts_uri(const uri& target, const std::string& role) const {
+    return matches_any(patterns_for(role), target);
 }
 
 std::optional<manifest> parse_manifest(const std::string& text, const std::string& path,
@@ -96,6 +118,7 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
     result.name = module_name_of(path);
     bool has_merit = false, has_abi = false;
     std::istringstream in(text);
+    std::map<std::string, int> first_lines;
     int line_number = 0;
     for (std::string line; std::getline(in, line);) {
         ++line_number;
@@ -108,13 +131,21 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
         }
         const std::string key = lower(trim(line.substr(0, equals)));
         const std::string value = trim(line.substr(equals + 1));
+        // A second value for a key would silently win or merge; neither is what the author meant.
+        const auto first = first_lines.emplace(key, line_number);
+        if (!first.second) {
+            error = "line " + std::to_string(line_number) + ": duplicate key '" + key + "' (first on line " +
+                    std::to_string(first.first->second) + ")";
+            return std::nullopt;
+        }
         if (key == "library") {
             result.library = value;
         } else if (key == "type") {
             result.type = lower(value);
         } else if (key == "roles") {
             for (const auto& word : words(value)) result.roles.push_back(lower(word));
-        } else if (key == "accepts") {
+        } else if (key == "accepts" || key == "reads" || key == "writes") {
+            auto& into = key == "accepts" ? result.accepts : key == "reads" ? result.reads : result.writes;
             for (const auto& word : words(value)) {
                 const std::string pattern = lower(word);
                 if (pattern != "*" && pattern.size() < 2) {
@@ -126,7 +157,17 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
                             ": pattern must be an extension (.ext) or a scheme (scheme:): " + word;
                     return std::nullopt;
                 }
-                result.accepts.push_back(pattern);
+                into.push_back(pattern);
+            }
+        } else if (key == "magic") {
+            for (const auto& word : words(value)) {
+                std::string why;
+                auto signature = parse_magic(word, why);
+                if (!signature) {
+                    error = "line " + std::to_string(line_number) + ": " + why;
+                    return std::nullopt;
+                }
+                result.magic.push_back(std::move(*signature));
             }
         } else if (key == "merit") {
             has_merit = parse_int(value, result.merit);
@@ -145,9 +186,9 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
             return std::nullopt;
         }
     }
-    if (result.library.empty() || result.type.empty() || result.roles.empty() || result.accepts.empty() ||
-        !has_abi) {
-        error = "library, type, roles, accepts and abi are all required";
+    const bool has_patterns = !result.accepts.empty() || !result.reads.empty() || !result.writes.empty();
+    if (result.library.empty() || result.type.empty() || result.roles.empty() || !has_patterns || !has_abi) {
+        error = "library, type, roles, accepts (or reads or writes) and abi are all required";
         return std::nullopt;
     }
     if (!is_bare_file_name(result.library)) {

@@ -1,14 +1,18 @@
 #include "brevane/plugin_proxy.hpp"
 
+#include "brevane/refusal.hpp"
+
 namespace vesk {
 namespace brevane {
 
 plugin_proxy::plugin_proxy(std::shared_ptr<module> source) : source_(std::move(source)) {}
 
 boost::shared_ptr<brevmod> plugin_proxy::create_plugin(const string& options) const {
-    if (!source_->load()) return {};
-    brevmod* object = nullptr;
-    source_->create()(options.c_str(), &object);
+    if (!source_->load()) {
+        set_refusal("module " + source_->description().name + " does not load: " + source_->reason());
+        return {};
+    }
+    brevmod* object = source_->make_object(options.c_str());
     if (object == nullptr) return {};
     // The deleter keeps the module record alive with the object.
     std::shared_ptr<module> owner = source_;

@@ -15,8 +15,9 @@ class plugin_proxy {
 public:
     explicit plugin_proxy(std::shared_ptr<module> source);
 
-    // Loads the module if needed and creates its plug-in object; empty when the
-    // module cannot be loaded or creates nothing. The object is destroyed through
+    // Loads the module if needed and creates its plug-in object; empty, with
+    // the reason recorded (set_refusal), when the module cannot be loaded, has
+    // been shut down, creates nothing or throws. The object is destroyed through
     // the module's brevmod_destroy_plugin when the last owner lets go.
     boost::shared_ptr<brevmod> create_plugin(const string& options) const;
 

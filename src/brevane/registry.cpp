@@ -1,11 +1,13 @@
 #include "brevane/registry.hpp"
 
+#include "brevane/regular_file.hpp"
+
 #include <dirent.h>
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace vesk {
@@ -40,16 +42,18 @@ std::vector<std::string> manifest_files(const std::string& directory) {
     return files;
 }
 
-bool read_small_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    text.assign(manifest_size_limit + 1, '\0');
-    in.read(&text[0], static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return !in.bad() && text.size() <= manifest_size_limit;
+bool same_manifest(const manifest& a, const manifest& b) {
+    return a.path == b.path && a.name == b.name && a.library == b.library && a.type == b.type &&
+           a.roles == b.roles && a.accepts == b.accepts && a.merit == b.merit && a.abi == b.abi;
 }
 
 void shutdown_at_exit() { registry::instance().shutdown(); }
+
+std::atomic<bool> shut_down{false};
+
+// Registering the shutdown once per library initialised makes it run before
+// the static destructors of every module loaded so far.
+module_host host() { return {[] { return shut_down.load(); }, [] { std::atexit(shutdown_at_exit); }}; }
 
 }  // namespace
 
@@ -110,14 +114,17 @@ void registry::scan_if_needed() {
     scan();
 }
 
+// A record for the same manifest and library is kept while it is loaded or
+// not yet tried, so that a caller holding it and the next scan's callers
+// share one record.
 std::shared_ptr<module> registry::module_for(const manifest& description) {
     for (const auto& known : known_) {
         const manifest& seen = known->description();
-        if (seen.path == description.path && seen.library == description.library &&
-            known->state() == module_state::loaded)
-            return known;
+        if (seen.path != description.path || seen.library != description.library) continue;
+        const module_state state = known->state();
+        if (state == module_state::loaded || (state == module_state::found && same_manifest(seen, description))) return known;
     }
-    auto fresh = std::make_shared<module>(description);
+    auto fresh = std::make_shared<module>(description, host());
     known_.push_back(fresh);
     return fresh;
 }
@@ -127,8 +134,8 @@ void registry::scan() {
     for (const std::string& directory : paths_) {
         for (const std::string& path : manifest_files(directory)) {
             std::string text, error;
-            if (!read_small_file(path, text)) {
-                modules_.push_back(std::make_shared<module>(path, "cannot read the manifest"));
+            if (!read_regular_file(path, manifest_size_limit, text, error)) {
+                modules_.push_back(std::make_shared<module>(path, "cannot read the manifest: " + error));
                 continue;
             }
             auto description = parse_manifest(text, path, error);
@@ -158,12 +165,22 @@ std::vector<std::shared_ptr<module>> registry::modules() {
 std::vector<std::shared_ptr<module>> registry::candidates(const std::string& type, const std::string& role,
                                                           const std::string& uri) {
     std::vector<std::shared_ptr<module>> found;
+    std::vector<std::shared_ptr<module>> with_magic;
+    const brevane::uri target = parse_uri(uri);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         scan_if_needed();
         for (const auto& candidate : modules_) {
             if (candidate->state() == module_state::unusable) continue;
-            if (candidate->description().serves(type, role, uri)) found.push_back(candidate);
+            if (candidate->description().serves(type, role, target)) found.push_back(candidate);
+            if (!candidate->description().magic.empty()) with_magic.push_back(candidate);
+        }
+    }
+    // Nothing by name: the file's first bytes, read once, against the signatures.
+    if (found.empty() && !with_magic.empty() && target.names_file()) {
+        if (const auto head = read_file_head(target.path)) {
+            for (const auto& candidate : with_magic)
+                if (candidate->description().recognises(type, role, *head)) found.push_back(candidate);
         }
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
@@ -176,14 +193,11 @@ void registry::shutdown() {
     std::vector<std::shared_ptr<module>> loaded;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        shut_down = true;
         loaded = known_;
     }
     for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) (*it)->uninit();
 }
-
-// Called by module::load after a library was opened. Registering once per load
-// makes this run before the static destructors of every module loaded so far.
-void register_shutdown_at_exit() { std::atexit(shutdown_at_exit); }
 
 }  // namespace brevane
 }  // namespace vesk

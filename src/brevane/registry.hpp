@@ -28,11 +28,16 @@ public:
 
     // Every module found, usable or not, in search order.
     std::vector<std::shared_ptr<module>> modules();
-    // Usable-looking modules of the type and role that accept the URI, highest merit first.
+    // Usable-looking modules of the type and role that accept the URI, highest
+    // merit first. When none accepts it by name and it names a file, those
+    // whose signatures its first bytes carry (the file is read once).
     std::vector<std::shared_ptr<module>> candidates(const std::string& type, const std::string& role,
                                                     const std::string& uri);
 
     // Calls brevmod_uninit of every loaded module; runs by itself at exit.
+    // It is final: afterwards no module loads and none makes objects (their
+    // proxies answer empty with the reason recorded), while objects made
+    // before stay usable as their modules allow.
     void shutdown();
 
     static std::string default_directory();

@@ -5,6 +5,9 @@ namespace brevane {
 namespace {
 
 constexpr wchar_t replacement = 0xFFFD;
+// Undecodable byte b stands as the lone surrogate escape_base + b.
+constexpr char32_t escape_base = 0xDC00;
+constexpr char32_t first_escape = escape_base + 0x80, last_escape = escape_base + 0xFF;
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -57,32 +60,19 @@ wstring to_wstring(const string& utf8) {
     while (i < count) {
         const unsigned char lead = bytes[i];
         const int length = sequence_length(lead);
-        if (length == 1) {
-            out += static_cast<wchar_t>(lead);
+        bool whole = length > 0 && i + static_cast<std::size_t>(length) <= count;
+        if (whole && length > 1) whole = second_byte_allowed(lead, bytes[i + 1]);
+        for (int k = 2; whole && k < length; ++k) whole = is_continuation(bytes[i + k]);
+        if (!whole) {
+            // One byte at a time, so the bytes after it decode on their own.
+            out += static_cast<wchar_t>(escape_base + lead);
             ++i;
             continue;
         }
-        if (length == 0 || i + 1 >= count || !second_byte_allowed(lead, bytes[i + 1])) {
-            out += replacement;
-            ++i;
-            continue;
-        }
-        char32_t value = lead & (0xFF >> (length + 1));
-        int taken = 1;
-        while (taken < length && i + taken < count &&
-               (taken == 1 || is_continuation(bytes[i + taken]))) {
-            value = (value << 6) | (bytes[i + taken] & 0x3F);
-            ++taken;
-        }
-        if (taken < length) {
-            // A truncated sequence counts as one bad unit; decoding resumes at
-            // the byte that broke it.
-            out += replacement;
-            i += taken;
-            continue;
-        }
+        char32_t value = length == 1 ? lead : lead & (0xFF >> (length + 1));
+        for (int k = 1; k < length; ++k) value = (value << 6) | (bytes[i + k] & 0x3F);
         out += static_cast<wchar_t>(value);
-        i += length;
+        i += static_cast<std::size_t>(length);
     }
     return out;
 }
@@ -92,6 +82,10 @@ string to_string(const wstring& wide) {
     out.reserve(wide.size());
     for (wchar_t unit : wide) {
         auto value = static_cast<char32_t>(unit);
+        if (value >= first_escape && value <= last_escape) {
+            out += static_cast<char>(value - escape_base);
+            continue;
+        }
         if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) value = replacement;
         append_utf8(out, value);
     }

@@ -3,6 +3,7 @@
 // Arithmetic is 64-bit; a figure the 32-bit fields cannot hold is refused.
 #include <climits>
 #include <cstdint>
+#include <string>
 
 namespace vesk {
 namespace tessane {
@@ -31,6 +32,22 @@ constexpr std::int64_t checked_level_bytes(std::int64_t channels, std::int64_t w
     total *= height;
     if (depth != 0 && total > INT_MAX / depth) return -1;
     return total * depth;
+}
+
+// The reason a reader gives when checked_level_bytes refuses its figures:
+// "a 100000x100000x100000 picture of 1 byte per pixel does not fit 2 GiB".
+inline std::string level_size_refusal(std::int64_t pixel_bytes, std::int64_t width, std::int64_t height,
+                                      std::int64_t depth = 1) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height) +
+                             (depth == 1 ? std::string() : "x" + std::to_string(depth));
+    if (width < 0 || height < 0 || depth < 0) return "the picture size " + size + " is negative";
+    return "a " + size + " picture of " + std::to_string(pixel_bytes) + " byte" + (pixel_bytes == 1 ? "" : "s") +
+           " per pixel does not fit 2 GiB";
+}
+
+// The reason when the pool gives fewer bytes than a picture needs.
+inline std::string pool_refusal(std::int64_t needed) {
+    return "the memory pool has no " + std::to_string(needed) + " bytes for the picture";
 }
 
 }  // namespace ts

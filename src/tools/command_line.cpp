@@ -1,5 +1,7 @@
 #include "command_line.hpp"
 
+#include "did_you_mean.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -16,7 +18,9 @@ std::optional<std::string> command_arguments::option(const std::string& name) co
 }
 
 std::optional<command_arguments> parse_arguments(const std::vector<std::string>& words,
-                                                 const std::vector<std::string>& known, std::string& error) {
+                                                 const std::vector<option_spec>& known_options, std::string& error) {
+    std::vector<option_spec> known = known_options;
+    known.push_back({"help", false});
     command_arguments parsed;
     bool options_ended = false;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -31,15 +35,24 @@ std::optional<command_arguments> parse_arguments(const std::vector<std::string>&
         }
         const auto equals = word.find('=');
         const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        if (std::find(known.begin(), known.end(), name) == known.end()) {
-            error = "unknown option '--" + name + "'";
+        const auto spec = std::find_if(known.begin(), known.end(), [&](const option_spec& s) { return s.name == name; });
+        if (spec == known.end()) {
+            std::vector<std::string> names;
+            for (const option_spec& s : known) names.push_back("--" + s.name);
+            error = "unknown option '--" + name + "'" + did_you_mean("--" + name, names);
             return std::nullopt;
         }
         if (parsed.options.count(name) != 0) {
             error = "option '--" + name + "' given twice";
             return std::nullopt;
         }
-        if (equals != std::string::npos) {
+        if (!spec->takes_value) {
+            if (equals != std::string::npos) {
+                error = "option '--" + name + "' takes no value";
+                return std::nullopt;
+            }
+            parsed.options[name] = "";
+        } else if (equals != std::string::npos) {
             parsed.options[name] = word.substr(equals + 1);
         } else if (i + 1 < words.size()) {
             parsed.options[name] = words[++i];

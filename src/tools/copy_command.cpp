@@ -1,12 +1,19 @@
-// corvane copy INPUT OUTPUT [--start FRAME] [--frames N]: every frame of the
-// input, from the start frame on, pushed into the store the output URI names.
-// Frames go through as the input made them, pictures and audio alike.
+// corvane copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT]: the
+// frames of the input in the range, pushed into the store the output URI
+// names. Frames go through as the input made them, pictures and audio alike,
+// but for audio cut to the sample where the range is given in seconds.
+#include "audio_cut.hpp"
 #include "command_line.hpp"
 #include "commands.hpp"
-#include "opening.hpp"
+#include "interruption.hpp"
+#include "media_range.hpp"
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "terminal_output.hpp"
+#include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
+#include "corvane/cv/corvane.hpp"
 
 #include <sys/stat.h>
 
@@ -24,17 +31,21 @@ namespace cv = vesk::corvane::cv;
 struct copy_plan {
     std::string input_uri;
     std::string output_uri;
-    int start = 0;
-    int frames = -1;  // -1: to the end
+    std::string start_text = "0";  // as given, for messages
+    media_time start;
+    std::optional<media_time> length;  // --duration or --frames
+    std::optional<media_time> end;     // --to
+    bool to_terminal = false;
 };
 
 // True when both URIs name one existing file (a query such as "?fps=50" is
 // not part of the name): its store would empty the file before it is read.
 bool same_file(const std::string& input_uri, const std::string& output_uri) {
+    const auto input_target = vesk::brevane::parse_uri(input_uri), output_target = vesk::brevane::parse_uri(output_uri);
+    if (!input_target.names_file() || !output_target.names_file()) return false;
     struct stat input {}, output {};
-    return stat(input_uri.substr(0, input_uri.find('?')).c_str(), &input) == 0 &&
-           stat(output_uri.substr(0, output_uri.find('?')).c_str(), &output) == 0 && input.st_dev == output.st_dev &&
-           input.st_ino == output.st_ino;
+    return stat(input_target.path.c_str(), &input) == 0 && stat(output_target.path.c_str(), &output) == 0 &&
+           input.st_dev == output.st_dev && input.st_ino == output.st_ino;
 }
 
 bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }
@@ -52,7 +63,9 @@ std::string what_it_carries(const cv::frame_ptr& frame) {
 // tool's own, so a failed write there is the likely reason when it shows one.
 std::string refusal(const copy_plan& plan, int position, const cv::frame_ptr& frame, int error_number) {
     if (std::ferror(stdout)) return standard_output_error(error_number);
-    return "'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" + what_it_carries(frame) + ")";
+    return with_reason("'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" +
+                           what_it_carries(frame) + ")",
+                       cv::last_error());
 }
 
 class copy_run {
@@ -63,48 +76,80 @@ public:
         std::string error;
         if (same_file(plan_.input_uri, plan_.output_uri))
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
-        input_ = open_input(plan_.input_uri, error);
-        if (!input_) return fail(error);
-        const int total = input_->get_frames();
-        if (plan_.start > 0 && plan_.start >= total)
-            return fail("--start " + std::to_string(plan_.start) + " is past the end of '" + plan_.input_uri +
-                        "' (" + std::to_string(std::max(total, 0)) + " frames)");
-        const int available = std::max(total - plan_.start, 0);
-        const int count = plan_.frames < 0 ? available : std::min(plan_.frames, available);
+        input_ = cv::create_input(plan_.input_uri);
+        if (!input_) return fail(cv::last_error());
+        const long long total = std::max(input_->get_frames(), 0);
+        const double fps = input_->fps() > 0 ? input_->fps() : 1.0;
+        const auto range = resolve_range(plan_.start, plan_.length, plan_.end, total, fps);
+        if (!range) return usage_error("--to lies before --start");
+        range_ = *range;
+        if (range_.first_frame > 0 && range_.first_frame >= total)
+            return fail("--start " + plan_.start_text + " is past the end of '" + plan_.input_uri + "' (" +
+                        std::to_string(total) + " frames)");
+        if (!plan_.to_terminal && output_is_a_terminal(plan_.output_uri))
+            return fail("'" + plan_.output_uri + "' would write binary data to a terminal; redirect standard output, "
+                        "or add " + to_terminal_switch);
         widen_output_pipe();
-        progress_bar progress(count);
-        for (int done = 0; done < count; ++done) {
-            if (!copy_frame(plan_.start + done, error)) {
+        const long long count = range_.end_frame - range_.first_frame;
+        progress_bar progress(count, fps);
+        // Checked between frames: the store is dropped without complete, so
+        // nothing partial takes the output's place.
+        const interruption_watch interruption;
+        for (long long done = 0; done < count; ++done) {
+            if (interruption.requested()) return interrupted(progress, done, count);
+            if (!copy_frame(static_cast<int>(range_.first_frame + done), error)) {
+                if (interruption.requested()) return interrupted(progress, done, count);
                 progress.end_line();
                 return fail(error);
             }
             progress.update(done + 1);
         }
         progress.end_line();
+        if (interruption.requested()) return interrupted(progress, count, count);
         // Without frames there is no sample, yet the output is made and finished all the same.
         if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
+        // complete answers nothing; a store that cannot finish says why.
+        vesk::brevane::clear_refusal();
         store_->complete();
+        if (!cv::last_error().empty())
+            return fail(with_reason("cannot finish '" + plan_.output_uri + "'", cv::last_error()));
         return exit_ok;
     }
 
 private:
+    exit_status interrupted(progress_bar& progress, long long done, long long count) {
+        progress.end_line();
+        store_.reset();
+        fail("interrupted at frame " + std::to_string(done) + " of " + std::to_string(count));
+        return exit_interrupted;
+    }
+
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
-        store_ = open_store(plan_.output_uri, sample, error);
-        if (!store_) return false;
+        store_ = cv::create_store(plan_.output_uri, sample);
+        if (!store_) {
+            error = cv::last_error();
+            return false;
+        }
+        vesk::brevane::clear_refusal();
         if (store_->init()) return true;
-        error = "'" + plan_.output_uri + "' cannot start";
+        error = with_reason("cannot start '" + plan_.output_uri + "'", cv::last_error());
         return false;
     }
 
     bool copy_frame(int position, std::string& error) {
         input_->seek(position, false);
-        const cv::frame_ptr frame = input_->fetch();
-        if (!frame) {
-            error = "'" + plan_.input_uri + "' gave no frame " + std::to_string(position);
+        vesk::brevane::clear_refusal();
+        const cv::frame_ptr fetched = input_->fetch();
+        if (!fetched) {
+            error = with_reason("'" + plan_.input_uri + "' gave no frame " + std::to_string(position), cv::last_error());
             return false;
         }
+        const cv::frame_ptr frame = cut_audio(fetched, range_.cut_from, range_.cut_to);
+        // A frame whose audio lies wholly outside the cut has nothing to give.
+        if (!frame) return true;
         if (!store_ && !open_output(frame, error)) return false;
         errno = 0;
+        vesk::brevane::clear_refusal();
         const bool taken = store_->push(frame);
         const int error_number = errno;
         // A frame with neither picture nor audio offers a store nothing to take.
@@ -114,6 +159,7 @@ private:
     }
 
     const copy_plan& plan_;
+    media_range range_;
     cv::input_ptr input_;
     cv::store_ptr store_;
 };
@@ -122,21 +168,34 @@ private:
 
 exit_status copy_command(const words& arguments) {
     std::string error;
-    const auto parsed = parse_arguments(arguments, {"start", "frames"}, error);
+    const auto parsed = parse_arguments(
+        arguments, {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}, {"to-terminal", false}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 2) return usage_error("copy needs INPUT and OUTPUT");
     copy_plan plan;
     plan.input_uri = parsed->positional[0];
     plan.output_uri = parsed->positional[1];
-    if (const auto start = parsed->option("start")) {
-        const auto value = parse_count(*start);
-        if (!value) return usage_error("--start takes a frame number 0 or more, not '" + *start + "'");
-        plan.start = *value;
+    plan.to_terminal = parsed->has("to-terminal");
+    const int ends = parsed->has("duration") + parsed->has("to") + parsed->has("frames");
+    if (ends > 1) return usage_error("give one of --duration, --to and --frames");
+    const auto time_option = [&](const char* name, std::optional<media_time>& into) -> bool {
+        const auto text = parsed->option(name);
+        if (!text) return true;
+        into = parse_media_time(*text);
+        if (!into) error = std::string("--") + name + " takes frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms], not '" + *text + "'";
+        return static_cast<bool>(into);
+    };
+    std::optional<media_time> start;
+    if (!time_option("start", start) || !time_option("duration", plan.length) || !time_option("to", plan.end))
+        return usage_error(error);
+    if (start) {
+        plan.start = *start;
+        plan.start_text = *parsed->option("start");
     }
     if (const auto frames = parsed->option("frames")) {
         const auto value = parse_count(*frames);
         if (!value) return usage_error("--frames takes a count 0 or more, not '" + *frames + "'");
-        plan.frames = *value;
+        plan.length = media_time{true, *value, 0.0};
     }
     return copy_run(plan).run();
 }

@@ -1,6 +1,7 @@
 // corvane: the command-line tool.
 #include "brevane/registry.hpp"
 #include "commands.hpp"
+#include "did_you_mean.hpp"
 #include "help_text.hpp"
 #include "report.hpp"
 
@@ -15,23 +16,53 @@ namespace corvane {
 namespace tool {
 namespace {
 
-exit_status run(const words& arguments) {
-    if (arguments.empty()) return usage_error("no command given");
-    const std::string& command = arguments[0];
-    if (command == "--help" || command == "-h" || command == "help") {
+using handler = exit_status (*)(const words&);
+
+const std::map<std::string, handler>& handlers() {
+    static const std::map<std::string, handler> commands = {
+        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command}};
+    return commands;
+}
+
+// "--help" (or "-h") among a command's options, before any "--".
+bool asks_for_help(const words& arguments) {
+    for (const std::string& word : arguments) {
+        if (word == "--") return false;
+        if (word == "--help" || word == "-h") return true;
+    }
+    return false;
+}
+
+exit_status unknown_command(const std::string& command) {
+    return usage_error("unknown command '" + command + "'" + did_you_mean(command, command_names()));
+}
+
+exit_status help_command(const words& arguments) {
+    if (arguments.empty()) {
         print_help();
         return exit_ok;
     }
+    if (arguments.size() > 1) return usage_error("help takes one COMMAND");
+    return print_command_help(arguments[0]) ? exit_ok : unknown_command(arguments[0]);
+}
+
+exit_status run(const words& arguments) {
+    if (arguments.empty()) {
+        print_usage(stderr);
+        return exit_usage;
+    }
+    const std::string& command = arguments[0];
+    const words rest(arguments.begin() + 1, arguments.end());
+    if (command == "--help" || command == "-h") return help_command(rest);
+    if (command == "help") return help_command(rest);
     if (command == "--version") {
         print_version();
         return exit_ok;
     }
-    using handler = exit_status (*)(const words&);
-    static const std::map<std::string, handler> commands = {
-        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command}};
-    const auto found = commands.find(command);
-    if (found == commands.end()) return usage_error("unknown command '" + command + "'");
-    return found->second(words(arguments.begin() + 1, arguments.end()));
+    const auto found = handlers().find(command);
+    if (found == handlers().end()) return unknown_command(command);
+    if (asks_for_help(rest)) return help_command({command});
+    return found->second(rest);
 }
 
 // Output still in the buffer must reach its place too, or the run failed.
@@ -51,6 +82,9 @@ int main(int argc, char** argv) {
     // A reader that goes away must show as a write error, not end the tool
     // silently; the library itself leaves signal handling alone.
     std::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write past the file size limit (ulimit -f) fails with EFBIG
+    // and is reported, rather than ending the tool before it can clean up.
+    std::signal(SIGXFSZ, SIG_IGN);
     namespace tool = vesk::corvane::tool;
     tool::exit_status status = tool::exit_ok;
     try {
@@ -59,6 +93,8 @@ int main(int argc, char** argv) {
         // The library passes exceptions of the platforms through; the tool
         // still ends with its one-line error.
         status = tool::fail(std::string("unexpected error: ") + error.what());
+    } catch (...) {
+        status = tool::fail("unexpected error: a plug-in threw an exception that is not a std::exception");
     }
     // Every input and store is gone by now, so the modules can be told.
     vesk::brevane::registry::instance().shutdown();

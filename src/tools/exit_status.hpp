@@ -12,6 +12,8 @@ enum exit_status : int {
     exit_failure = 1,
     // The command line itself is wrong.
     exit_usage = 2,
+    // Stopped by SIGINT or SIGTERM, as shells report a job ended by SIGINT.
+    exit_interrupted = 130,
 };
 
 }  // namespace tool

@@ -1,7 +1,5 @@
 #include "help_text.hpp"
 
-#include <cstdio>
-
 #ifndef CORVANE_VERSION
 #error "CORVANE_VERSION comes from the build"
 #endif
@@ -9,32 +7,110 @@
 namespace vesk {
 namespace corvane {
 namespace tool {
+namespace {
+
+struct command_help {
+    const char* name;
+    const char* synopsis;
+    const char* summary;
+    const char* details;   // options and notes, indented lines
+    const char* examples;  // indented lines
+};
+
+// Kept within 80 columns; the man page says the same at more length.
+constexpr command_help commands[] = {
+    {"info", "info URI [--json]", "what the input URI holds",
+     "  Audio: sample rate, channels, exact length in samples and seconds, the\n"
+     "  file's sample format and codec. Video: size, frame rate, frames, sample\n"
+     "  aspect ratio, codec where the plug-in knows it. Always: the plug-in that\n"
+     "  opened it, whether it seeks.\n"
+     "  --json     one JSON object with fixed keys (see corvane(1))\n",
+     "  corvane info song.flac\n"
+     "  corvane info 'song.flac?fps=50' --json\n"},
+    {"copy", "copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT]",
+     "push the frames of INPUT into the store OUTPUT",
+     "  AT and LENGTH are frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms]\n"
+     "  (01:02.5). Audio in seconds is cut to the exact sample; pictures go as\n"
+     "  whole frames.\n"
+     "  --start AT          begin there (0)\n"
+     "  --duration LENGTH   copy that much (to the end)\n"
+     "  --to AT             stop there\n"
+     "  --frames N          the same as --duration N\n"
+     "  --to-terminal       write binary output even when it goes to a terminal\n"
+     "  A progress bar (media time, speed, time left) appears on standard error\n"
+     "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
+     "  takes its new content only once the copy is complete: a failed copy, or\n"
+     "  one stopped with Ctrl-C or SIGTERM (exit 130, at a frame boundary),\n"
+     "  leaves it as it was.\n",
+     "  corvane copy song.flac song.wav\n"
+     "  corvane copy song.flac part.wav --start 1:30 --duration 10s\n"
+     "  corvane copy song.flac openal:                  play it\n"
+     "  corvane copy template: template: > clip.ppm     250 PPM pictures\n"},
+    {"image", "image PATH [--ppm FILE|-]", "load a picture and describe it",
+     "  Prints width, height, depth, pixel format, pitch, bytes and a checksum.\n"
+     "  --ppm FILE  also write it (the first slice of a volume) as P6 to FILE,\n"
+     "              or to standard output with '-' (the description then goes\n"
+     "              to standard error)\n",
+     "  corvane image photo.jpg\n"
+     "  corvane image 64.falloff --ppm slice.ppm\n"},
+    {"plugins", "plugins [--long] [--json]", "the plug-in modules found and whether they load",
+     "  --long     every field: library path, merit, all extensions and the\n"
+     "             signatures a module recognises files by\n"
+     "  --json     the same as one JSON object (see corvane(1))\n"
+     "  A module that does not load is shown with the reason.\n",
+     "  corvane plugins\n"
+     "  corvane plugins --long\n"},
+    {"help", "help [COMMAND]", "this text, or one command's",
+     "  corvane COMMAND --help says the same.\n",
+     "  corvane help copy\n"},
+};
+
+const command_help* find(const std::string& name) {
+    for (const command_help& command : commands)
+        if (name == command.name) return &command;
+    return nullptr;
+}
+
+void print_one(const command_help& command) {
+    std::printf("usage: corvane %s\n\n%s.\n\n%s\nexamples:\n%s", command.synopsis, command.summary, command.details,
+                command.examples);
+}
+
+constexpr const char* exit_status_text =
+    "exit status: 0 done; 1 failed (no plug-in serves a URI, a file does not\n"
+    "load, a store refuses a frame, output cannot be written); 2 wrong command\n"
+    "line. Every failure is one line on standard error starting 'corvane:'.\n";
+
+}  // namespace
+
+std::vector<std::string> command_names() {
+    std::vector<std::string> names;
+    for (const command_help& command : commands) names.push_back(command.name);
+    return names;
+}
+
+void print_usage(std::FILE* out) {
+    std::fputs("usage: corvane COMMAND [ARGUMENTS]\n\ncommands:\n", out);
+    for (const command_help& command : commands) std::fprintf(out, "  %-9s %s\n", command.name, command.summary);
+    std::fputs("\n'corvane help COMMAND' or 'corvane COMMAND --help' tells more;\n"
+               "'corvane --help' tells all, 'corvane --version' the version.\n",
+               out);
+}
 
 void print_help() {
-    std::fputs(
-        "usage: corvane COMMAND [ARGUMENTS]\n"
-        "\n"
-        "commands:\n"
-        "  plugins                   every plug-in module found: type, roles, what it\n"
-        "                            accepts, whether it loads (and why not), its library\n"
-        "  info URI                  the properties of the media input URI\n"
-        "  copy INPUT OUTPUT [--start FRAME] [--frames N]\n"
-        "                            push the frames of INPUT, from FRAME on (0) and N of\n"
-        "                            them (all), into the store OUTPUT; a progress bar on\n"
-        "                            standard error when it is a terminal\n"
-        "  image PATH [--ppm FILE|-] load a picture and print its size, format and\n"
-        "                            checksum; with --ppm also write it (the first slice\n"
-        "                            of a volume) as P6 to FILE, or to standard output (-)\n"
-        "  --help                    this text\n"
-        "  --version                 the version\n"
-        "\n"
-        "examples:\n"
-        "  corvane copy template: template: > clip.ppm   the synthetic clip as PPM images\n"
-        "  corvane image 64.falloff --ppm slice.ppm\n"
-        "\n"
-        "exit status: 0 done; 1 failed (no plug-in serves a URI, a file does not load,\n"
-        "a store refuses a frame, output cannot be written); 2 wrong command line.\n",
-        stdout);
+    print_usage(stdout);
+    for (const command_help& command : commands) {
+        std::printf("\n");
+        print_one(command);
+    }
+    std::printf("\n%s", exit_status_text);
+}
+
+bool print_command_help(const std::string& name) {
+    const command_help* command = find(name);
+    if (command == nullptr) return false;
+    print_one(*command);
+    return true;
 }
 
 void print_version() { std::printf("corvane %s\n", CORVANE_VERSION); }

@@ -1,13 +1,14 @@
-// corvane image PATH [--ppm FILE|-]: a picture through the image library; its
-// size, format and checksum, and optionally the picture (the first slice of a
-// volume) as a P6 image.
+// corvane image PATH [--out FILE|-] [--ppm FILE|-]: a picture through the image
+// library; its size, format and checksum, and optionally the picture (the
+// first slice of a volume) written through the image writers.
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "field_list.hpp"
-#include "opening.hpp"
-#include "ppm_writer.hpp"
 #include "report.hpp"
+#include "brevane/refusal.hpp"
+#include "brevane/string.hpp"
 #include "tessane/pixel_rows.hpp"
+#include "tessane/tessane.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -56,42 +57,44 @@ void print_properties(std::FILE* out, const ts::picture& picture) {
     print_field(out, "checksum", checksum);
 }
 
-// The P6 image of the picture to target ("-": standard output).
-exit_status write_ppm_file(const std::string& path, const ts::picture_ptr& picture, const std::string& target) {
-    const ts::picture_ptr rgb = ts::convert(picture, L"r8g8b8", 0);
-    if (!rgb)
-        return fail("'" + path + "': " + vesk::brevane::to_string(picture->format->pixel_format) +
-                    " does not convert to r8g8b8");
-    if (!vesk::corvane::cv::ppm_writable(*rgb)) return fail("'" + path + "': the picture has no pixel data");
-    if (target == "-") {
-        if (!vesk::corvane::cv::write_ppm(stdout, *rgb) || std::fflush(stdout) != 0)
-            return fail(standard_output_error(errno));
-        return exit_ok;
-    }
-    std::FILE* out = std::fopen(target.c_str(), "wb");
-    if (out == nullptr) return fail("cannot create '" + target + "': " + std::strerror(errno));
-    const bool written = vesk::corvane::cv::write_ppm(out, *rgb);
-    const int write_error = errno;
-    if (std::fclose(out) != 0 || !written)
-        return fail("cannot write '" + target + "': " + std::strerror(written ? errno : write_error));
+// The P6 image of the picture on standard output.
+exit_status write_ppm_to_standard_output(const std::string& path, const ts::picture_ptr& picture) {
+    errno = 0;
+    if (!ts::write_pnm(stdout, picture, ts::pnm_type::pixmap) || std::fflush(stdout) != 0)
+        return fail(errno != 0 ? standard_output_error(errno) : "'" + path + "': " + vesk::brevane::last_refusal());
     return exit_ok;
+}
+
+// --out: the writer the file's name picks; --ppm: P6 whatever the name.
+exit_status write_picture(const std::string& path, const ts::picture_ptr& picture, const std::string& target,
+                          bool as_ppm) {
+    if (target == "-") return write_ppm_to_standard_output(path, picture);
+    if (as_ppm) {
+        const bool written = ts::write_picture_stream(
+            target, [&](std::FILE* out) { return ts::write_pnm(out, picture, ts::pnm_type::pixmap); });
+        return written ? exit_ok : fail(vesk::brevane::last_refusal());
+    }
+    return ts::store(target, picture) ? exit_ok : fail(ts::last_error());
 }
 
 }  // namespace
 
 exit_status image_command(const words& arguments) {
     std::string error;
-    const auto parsed = parse_arguments(arguments, {"ppm"}, error);
+    const auto parsed = parse_arguments(arguments, {{"out", true}, {"ppm", true}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 1) return usage_error("image needs one PATH");
+    const auto out = parsed->option("out");
+    const auto ppm = parsed->option("ppm");
+    if (out && ppm) return usage_error("give --out or --ppm, not both");
     const std::string& path = parsed->positional[0];
-    const ts::picture_ptr picture = load_picture(path, error);
-    if (!picture) return fail(error);
+    const ts::picture_ptr picture = ts::load(path);
+    if (!picture) return fail(ts::last_error());
     if (!picture->format) return fail("'" + path + "': the plug-in gave a picture without a surface");
-    const auto target = parsed->option("ppm");
+    const auto target = out ? out : ppm;
     // Standard output carries the PPM bytes alone when they go there.
     print_properties(target == std::string("-") ? stderr : stdout, *picture);
-    return target ? write_ppm_file(path, picture, *target) : exit_ok;
+    return target ? write_picture(path, picture, *target, !out) : exit_ok;
 }
 
 }  // namespace tool

@@ -1,52 +1,200 @@
-// corvane info URI: the properties of a media input.
+// corvane info URI [--json]: what a media input holds, for people (aligned
+// "key  value" lines) or for programs (one JSON object of fixed keys).
+#include "command_line.hpp"
 #include "commands.hpp"
 #include "field_list.hpp"
-#include "opening.hpp"
+#include "json_writer.hpp"
 #include "report.hpp"
+#include "corvane/cv/corvane.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 namespace vesk {
 namespace corvane {
 namespace tool {
 namespace {
 
-std::string yes_no(bool value) { return value ? "yes" : "no"; }
+namespace cv = vesk::corvane::cv;
 
-std::string number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
+struct ratio {
+    int numerator = 0;
+    int denominator = 0;
+    std::string text() const { return std::to_string(numerator) + "/" + std::to_string(denominator); }
+};
+
+// What the input answers, taken once.
+struct media_facts {
+    std::string uri, module, mime_type;
+    bool seekable = false;
+    ratio fps;
+    double fps_value = 0;
+    int frames = 0;
+    bool video = false, audio = false;
+    int video_streams = 0, audio_streams = 0;
+    int width = 0, height = 0;
+    ratio sar;
+    cv::property_list properties;
+
+    std::string property(const char* key) const { return cv::property_value(properties, key); }
+    std::optional<long long> integer_property(const char* key) const {
+        const std::string text = property(key);
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 18)
+            return std::nullopt;
+        return std::strtoll(text.c_str(), nullptr, 10);
+    }
+    // Exact: samples over rate when the input counts its samples, else frames over fps.
+    double duration() const {
+        const auto samples = integer_property("audio.samples"), rate = integer_property("audio.sample_rate");
+        if (samples && rate && *rate > 0) return static_cast<double>(*samples) / static_cast<double>(*rate);
+        return fps_value > 0 ? frames / fps_value : 0.0;
+    }
+};
+
+media_facts facts_of(cv::input_type& input) {
+    media_facts facts;
+    facts.uri = vesk::brevane::to_string(input.get_uri());
+    facts.module = input.module_name();
+    facts.mime_type = vesk::brevane::to_string(input.get_mime_type());
+    facts.seekable = input.is_seekable();
+    input.get_fps(facts.fps.numerator, facts.fps.denominator);
+    facts.fps_value = input.fps();
+    facts.frames = input.get_frames();
+    facts.video = input.has_video();
+    facts.audio = input.has_audio();
+    facts.video_streams = input.get_video_streams();
+    facts.audio_streams = input.get_audio_streams();
+    facts.width = input.get_width();
+    facts.height = input.get_height();
+    input.get_sar(facts.sar.numerator, facts.sar.denominator);
+    facts.properties = input.properties();
+    return facts;
+}
+
+std::string decimal(double value, const char* format = "%.6g") {
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
-std::string ratio(int numerator, int denominator) {
-    return std::to_string(numerator) + "/" + std::to_string(denominator);
+// "1.427982 s (0:00:01.428)"
+std::string duration_text(double seconds) {
+    const long long milliseconds = static_cast<long long>(seconds * 1000 + 0.5);
+    char clock[48];
+    std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld.%03lld", milliseconds / 3600000, milliseconds / 60000 % 60,
+                  milliseconds / 1000 % 60, milliseconds % 1000);
+    return decimal(seconds, "%.9g") + " s (" + clock + ")";
+}
+
+std::string joined_parts(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts)
+        if (!part.empty()) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+std::string streams_note(int streams) { return streams > 1 ? std::to_string(streams) + " streams" : ""; }
+
+void print_human(const media_facts& facts) {
+    print_field(stdout, "uri", facts.uri);
+    print_field(stdout, "plugin", facts.module.empty() ? "-" : facts.module);
+    if (!facts.property("container").empty()) print_field(stdout, "container", facts.property("container"));
+    print_field(stdout, "mime-type", facts.mime_type.empty() ? "-" : facts.mime_type);
+    print_field(stdout, "duration", duration_text(facts.duration()));
+    print_field(stdout, "frames", std::to_string(facts.frames) + " at " + facts.fps.text() + " = " +
+                                      decimal(facts.fps_value) + " fps");
+    print_field(stdout, "seekable", facts.seekable ? "yes" : "no");
+    if (facts.video) {
+        print_field(stdout, "video",
+                    joined_parts({std::to_string(facts.width) + "x" + std::to_string(facts.height),
+                                  "sar " + facts.sar.text(), facts.property("video.codec"),
+                                  facts.property("video.pixel_format"), streams_note(facts.video_streams)}));
+    } else {
+        print_field(stdout, "video", "none");
+    }
+    if (facts.audio) {
+        const std::string rate = facts.property("audio.sample_rate"), channels = facts.property("audio.channels");
+        const std::string samples = facts.property("audio.samples");
+        print_field(stdout, "audio",
+                    joined_parts({rate.empty() ? "" : rate + " Hz",
+                                  channels.empty() ? "" : channels + (channels == "1" ? " channel" : " channels"),
+                                  facts.property("audio.sample_format"), facts.property("audio.codec"),
+                                  samples.empty() ? "" : samples + " samples", streams_note(facts.audio_streams)}));
+    } else {
+        print_field(stdout, "audio", "none");
+    }
+}
+
+// The fixed keys are always there (null when unknown); "properties" is the
+// input's own list, whole, plug-in keys included.
+void print_json(const media_facts& facts) {
+    json_writer json(stdout);
+    json.begin_object();
+    json.key("uri").string(facts.uri);
+    json.key("plugin").optional_string(facts.module);
+    json.key("mime_type").optional_string(facts.mime_type);
+    json.key("container").optional_string(facts.property("container"));
+    json.key("seekable").boolean(facts.seekable);
+    json.key("fps").string(facts.fps.text());
+    json.key("fps_value").number(facts.fps_value);
+    json.key("frames").integer(facts.frames);
+    json.key("duration").number(facts.duration());
+    json.key("video");
+    if (facts.video) {
+        json.begin_object();
+        json.key("streams").integer(facts.video_streams);
+        json.key("width").integer(facts.width);
+        json.key("height").integer(facts.height);
+        json.key("sar").string(facts.sar.text());
+        json.key("codec").optional_string(facts.property("video.codec"));
+        json.key("pixel_format").optional_string(facts.property("video.pixel_format"));
+        json.end_object();
+    } else {
+        json.null();
+    }
+    json.key("audio");
+    if (facts.audio) {
+        json.begin_object();
+        json.key("streams").integer(facts.audio_streams);
+        const auto integer_or_null = [&](const char* key) {
+            const auto value = facts.integer_property(key);
+            if (value) json.integer(*value); else json.null();
+        };
+        json.key("sample_rate");
+        integer_or_null("audio.sample_rate");
+        json.key("channels");
+        integer_or_null("audio.channels");
+        json.key("samples");
+        integer_or_null("audio.samples");
+        json.key("sample_format").optional_string(facts.property("audio.sample_format"));
+        json.key("codec").optional_string(facts.property("audio.codec"));
+        json.end_object();
+    } else {
+        json.null();
+    }
+    json.key("properties").begin_object();
+    for (const cv::property& entry : facts.properties) json.key(entry.key).number_or_string(entry.value);
+    json.end_object();
+    json.end_object();
+    json.finish();
 }
 
 }  // namespace
 
 exit_status info_command(const words& arguments) {
-    if (arguments.size() != 1) return usage_error("info needs one URI");
     std::string error;
-    const auto input = open_input(arguments[0], error);
-    if (!input) return fail(error);
-    const std::string mime = vesk::brevane::to_string(input->get_mime_type());
-    int fps_numerator = 0, fps_denominator = 0, sar_numerator = 0, sar_denominator = 0;
-    input->get_fps(fps_numerator, fps_denominator);
-    input->get_sar(sar_numerator, sar_denominator);
-    print_field(stdout, "uri", vesk::brevane::to_string(input->get_uri()));
-    print_field(stdout, "mime-type", mime.empty() ? "-" : mime);
-    print_field(stdout, "video", yes_no(input->has_video()));
-    print_field(stdout, "video-streams", std::to_string(input->get_video_streams()));
-    print_field(stdout, "audio", yes_no(input->has_audio()));
-    print_field(stdout, "audio-streams", std::to_string(input->get_audio_streams()));
-    print_field(stdout, "fps", ratio(fps_numerator, fps_denominator) + " = " + number(input->fps()));
-    print_field(stdout, "frames", std::to_string(input->get_frames()));
-    print_field(stdout, "duration", number(input->get_duration()) + " s");
-    print_field(stdout, "width", std::to_string(input->get_width()));
-    print_field(stdout, "height", std::to_string(input->get_height()));
-    print_field(stdout, "sar", ratio(sar_numerator, sar_denominator) + " = " + number(input->get_sar()));
-    print_field(stdout, "seekable", yes_no(input->is_seekable()));
+    const auto parsed = parse_arguments(arguments, {{"json", false}}, error);
+    if (!parsed) return usage_error(error);
+    if (parsed->positional.size() != 1) return usage_error("info needs one URI");
+    const auto input = cv::create_input(parsed->positional[0]);
+    if (!input) return fail(cv::last_error());
+    const media_facts facts = facts_of(*input);
+    if (parsed->has("json"))
+        print_json(facts);
+    else
+        print_human(facts);
     return exit_ok;
 }
 

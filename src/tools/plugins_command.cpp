@@ -1,11 +1,15 @@
-// corvane plugins: every module the framework finds, what it serves, where it
-// lives and whether it loads (with the reason when it does not).
+// corvane plugins [--long] [--json] [--schemes]: every module the framework
+// finds, what it serves, where it lives and whether it loads (with the reason
+// when it does not).
 #include "brevane/registry.hpp"
+#include "command_line.hpp"
 #include "commands.hpp"
+#include "json_writer.hpp"
 #include "report.hpp"
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +18,10 @@ namespace corvane {
 namespace tool {
 namespace {
 
+using vesk::brevane::manifest;
 using vesk::brevane::module;
+
+constexpr std::size_t page_width = 100;
 
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
     std::string text;
@@ -22,54 +29,191 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
     return text;
 }
 
-struct module_row {
-    std::vector<std::string> cells;  // name, type, roles, accepts, loads, library
-    std::string reason;              // empty when it loads
-};
-
-module_row describe(module& found) {
-    const bool loads = found.load();
-    const auto& description = found.description();
-    const std::string library = description.library.empty() ? "-" : description.library_path();
-    auto or_dash = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
-    return {{description.name, or_dash(description.type), or_dash(joined(description.roles, ",")),
-             or_dash(joined(description.accepts, ",")), loads ? "yes" : "no", library},
-            loads ? std::string() : found.reason()};
+std::vector<std::string> signatures(const manifest& description) {
+    std::vector<std::string> texts;
+    for (const auto& signature : description.magic) texts.push_back(signature.text);
+    return texts;
 }
 
-void print_table(const std::vector<module_row>& rows) {
-    const std::vector<std::string> heading = {"name", "type", "roles", "accepts", "loads", "library"};
+// What the module takes, in one line: the common patterns, then "reads:" and
+// "writes:" for those of one role only.
+std::vector<std::string> format_words(const manifest& description) {
+    std::vector<std::string> words = description.accepts;
+    if (!description.reads.empty()) {
+        words.push_back("reads:");
+        words.insert(words.end(), description.reads.begin(), description.reads.end());
+    }
+    if (!description.writes.empty()) {
+        words.push_back("writes:");
+        words.insert(words.end(), description.writes.begin(), description.writes.end());
+    }
+    return words;
+}
+
+// The words that fit width columns, then "... +N" for those left out.
+std::string fitted(const std::vector<std::string>& words, std::size_t width) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string more = " ... +" + std::to_string(words.size() - i);
+        const std::size_t needed = text.size() + (text.empty() ? 0 : 1) + words[i].size();
+        const bool last = i + 1 == words.size();
+        if (needed > width || (!last && needed + more.size() > width)) return text + more;
+        text += (text.empty() ? "" : " ") + words[i];
+    }
+    return text.empty() ? "-" : text;
+}
+
+// Text broken into lines of at most width columns, each after indent blanks.
+void print_wrapped(const std::string& indent, const std::string& label, const std::vector<std::string>& words) {
+    std::string line = indent + label;
+    const std::string continuation(line.size(), ' ');
+    bool line_has_word = false;
+    for (const std::string& word : words) {
+        if (line_has_word && line.size() + 1 + word.size() > page_width) {
+            std::printf("%s\n", line.c_str());
+            line = continuation;
+            line_has_word = false;
+        }
+        line += (line_has_word ? " " : "") + word;
+        line_has_word = true;
+    }
+    std::printf("%s\n", line.c_str());
+}
+
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t blank = std::min(text.find(' ', begin), text.size());
+        if (blank > begin) words.push_back(text.substr(begin, blank - begin));
+        begin = blank + 1;
+    }
+    return words;
+}
+
+struct module_view {
+    const manifest* description;
+    bool loads;
+    std::string reason;
+};
+
+std::vector<module_view> look_at(const std::vector<std::shared_ptr<module>>& modules) {
+    std::vector<module_view> views;
+    for (const auto& found : modules) {
+        const bool loads = found->load();
+        views.push_back({&found->description(), loads, loads ? std::string() : found->reason()});
+    }
+    return views;
+}
+
+std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
+
+void print_table(const std::vector<module_view>& views) {
+    const std::vector<std::string> heading = {"name", "type", "roles", "loads", "formats"};
+    std::vector<std::vector<std::string>> rows;
+    for (const module_view& view : views)
+        rows.push_back({view.description->name, or_dash(view.description->type),
+                        or_dash(joined(view.description->roles, ",")), view.loads ? "yes" : "no"});
     std::vector<std::size_t> widths;
     for (const std::string& title : heading) widths.push_back(title.size());
-    for (const module_row& row : rows)
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            widths[column] = std::max(widths[column], row.cells[column].size());
-    auto print_line = [&](const std::vector<std::string>& cells) {
-        for (std::size_t column = 0; column + 1 < cells.size(); ++column)
+    for (const auto& row : rows)
+        for (std::size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    std::size_t used = 0;
+    for (std::size_t column = 0; column + 1 < widths.size(); ++column) used += widths[column] + 2;
+    const std::size_t formats_width = page_width > used + 20 ? page_width - used : 20;
+    const auto print_line = [&](const std::vector<std::string>& cells, const std::string& last) {
+        for (std::size_t column = 0; column < cells.size(); ++column)
             std::printf("%-*s  ", static_cast<int>(widths[column]), cells[column].c_str());
-        std::printf("%s\n", cells.back().c_str());
+        std::printf("%s\n", last.c_str());
     };
-    print_line(heading);
-    for (const module_row& row : rows) {
-        print_line(row.cells);
-        if (!row.reason.empty()) std::printf("  why: %s\n", row.reason.c_str());
+    print_line({heading.begin(), heading.end() - 1}, heading.back());
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        print_line(rows[i], fitted(format_words(*views[i].description), formats_width));
+        if (!views[i].reason.empty()) print_wrapped("  ", "why: ", words_of(views[i].reason));
     }
+}
+
+void print_long(const std::vector<std::string>& search_paths, const std::vector<module_view>& views) {
+    print_wrapped("", "search path: ", search_paths);
+    for (const module_view& view : views) {
+        const manifest& description = *view.description;
+        std::printf("\n%s  %s  %s  %s\n", description.name.c_str(), or_dash(description.type).c_str(),
+                    or_dash(joined(description.roles, ",")).c_str(), view.loads ? "loads" : "does not load");
+        if (!view.reason.empty()) print_wrapped("  ", "why:      ", words_of(view.reason));
+        print_wrapped("  ", "manifest: ", {description.path});
+        print_wrapped("  ", "library:  ", {description.library.empty() ? "-" : description.library_path()});
+        if (view.loads || !description.library.empty())
+            std::printf("  merit:    %d\n", description.merit);
+        if (!description.accepts.empty()) print_wrapped("  ", "accepts:  ", description.accepts);
+        if (!description.reads.empty()) print_wrapped("  ", "reads:    ", description.reads);
+        if (!description.writes.empty()) print_wrapped("  ", "writes:   ", description.writes);
+        if (!description.magic.empty()) print_wrapped("  ", "magic:    ", signatures(description));
+    }
+}
+
+void print_json(const std::vector<std::string>& search_paths, const std::vector<module_view>& views) {
+    json_writer json(stdout);
+    json.begin_object();
+    json.key("search_path").strings(search_paths);
+    json.key("modules").begin_array();
+    for (const module_view& view : views) {
+        const manifest& description = *view.description;
+        json.begin_object();
+        json.key("name").string(description.name);
+        json.key("manifest").string(description.path);
+        json.key("library").optional_string(description.library.empty() ? "" : description.library_path());
+        json.key("type").optional_string(description.type);
+        json.key("roles").strings(description.roles);
+        json.key("accepts").strings(description.accepts);
+        json.key("reads").strings(description.patterns_for("input"));
+        json.key("writes").strings(description.patterns_for("output"));
+        json.key("magic").strings(signatures(description));
+        json.key("merit").integer(description.merit);
+        json.key("loads").boolean(view.loads);
+        json.key("reason").optional_string(view.reason);
+        json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+    json.finish();
+}
+
+// The URI schemes of the modules that load, one a line, for shell completion.
+void print_schemes(const std::vector<module_view>& views) {
+    std::set<std::string> schemes;
+    for (const module_view& view : views) {
+        if (!view.loads) continue;
+        for (const char* role : {"input", "output"})
+            for (const std::string& pattern : view.description->patterns_for(role))
+                if (pattern.back() == ':') schemes.insert(pattern);
+    }
+    for (const std::string& scheme : schemes) std::printf("%s\n", scheme.c_str());
 }
 
 }  // namespace
 
 exit_status plugins_command(const words& arguments) {
-    if (!arguments.empty()) return usage_error("plugins takes no arguments");
+    std::string error;
+    const auto parsed = parse_arguments(arguments, {{"long", false}, {"json", false}, {"schemes", false}}, error);
+    if (!parsed) return usage_error(error);
+    if (!parsed->positional.empty()) return usage_error("plugins takes no arguments");
+    if (parsed->has("long") + parsed->has("json") + parsed->has("schemes") > 1)
+        return usage_error("give one of --long, --json and --schemes");
     auto& registry = vesk::brevane::registry::instance();
-    std::printf("search path: %s\n", joined(registry.search_paths(), ":").c_str());
     const auto modules = registry.modules();
-    if (modules.empty()) {
-        std::printf("no plug-in modules found\n");
-        return exit_ok;
+    const auto views = look_at(modules);
+    if (parsed->has("json")) {
+        print_json(registry.search_paths(), views);
+    } else if (parsed->has("schemes")) {
+        print_schemes(views);
+    } else if (parsed->has("long")) {
+        print_long(registry.search_paths(), views);
+    } else if (views.empty()) {
+        std::printf("no plug-in modules found in %s\n", joined(registry.search_paths(), ":").c_str());
+    } else {
+        print_table(views);
     }
-    std::vector<module_row> rows;
-    for (const auto& found : modules) rows.push_back(describe(*found));
-    print_table(rows);
     return exit_ok;
 }
 

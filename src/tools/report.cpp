@@ -8,8 +8,16 @@ namespace corvane {
 namespace tool {
 
 exit_status fail(const std::string& message) {
-    std::fprintf(stderr, "corvane: %s\n", message.c_str());
+    // A reason from a plug-in or a loader may span lines; the message is one.
+    std::string line = message;
+    for (char& c : line)
+        if (c == '\n' || c == '\r') c = ' ';
+    std::fprintf(stderr, "corvane: %s\n", line.c_str());
     return exit_failure;
+}
+
+std::string with_reason(const std::string& what, const std::string& reason) {
+    return reason.empty() ? what : what + ": " + reason;
 }
 
 exit_status usage_error(const std::string& message) {

@@ -8,8 +8,10 @@ namespace vesk {
 namespace corvane {
 namespace tool {
 
-// "corvane: <message>"; answers exit_failure.
+// "corvane: <message>" on one line; answers exit_failure.
 exit_status fail(const std::string& message);
+// "<what>: <reason>", or what alone when no reason was given.
+std::string with_reason(const std::string& what, const std::string& reason);
 // "corvane: <message> (see corvane --help)"; answers exit_usage.
 exit_status usage_error(const std::string& message);
 // "cannot write standard output: <reason of errno>".

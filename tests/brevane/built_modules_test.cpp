@@ -1,5 +1,6 @@
 // Every module this build produced: its manifest parses, its library opens and
-// exports the four entry points, and the registry can load it.
+// exports the four entry points and the framework's ABI version, and the
+// registry can load it.
 #include <brevane/brevane.hpp>
 
 #include <boost/filesystem.hpp>
@@ -65,6 +66,9 @@ TEST(BuiltModules, EveryManifestLoadsAndResolvesItsEntryPoints) {
         ASSERT_NE(handle, nullptr) << dlerror();
         for (const char* entry : {"brevmod_init", "brevmod_uninit", "brevmod_create_plugin", "brevmod_destroy_plugin"})
             EXPECT_NE(dlsym(handle, entry), nullptr) << entry;
+        const auto* exported_abi = static_cast<const int*>(dlsym(handle, "brevmod_abi"));
+        ASSERT_NE(exported_abi, nullptr) << "brevmod_abi";
+        EXPECT_EQ(*exported_abi, bv::abi_version);
         dlclose(handle);
     }
     EXPECT_TRUE(saw_falloff);

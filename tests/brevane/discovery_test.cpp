@@ -3,15 +3,22 @@
 #include <brevane/brevane.hpp>
 #include <tessane/tessane_plugin.hpp>
 
+#include "manifest_writer.hpp"
+#include "scratch_directory.hpp"
+
 #include <boost/filesystem.hpp>
 #include <boost/pointer_cast.hpp>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bv = vesk::brevane;
@@ -20,25 +27,7 @@ namespace ts = vesk::tessane::ts;
 
 namespace {
 
-// A directory of one test's own, removed with its contents.
-class temp_directory {
-public:
-    temp_directory() : path_(fs::temp_directory_path() / fs::unique_path("brevane-test-%%%%-%%%%-%%%%")) {
-        fs::create_directories(path_);
-    }
-    ~temp_directory() {
-        boost::system::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    temp_directory(const temp_directory&) = delete;
-    temp_directory& operator=(const temp_directory&) = delete;
-
-    std::string str() const { return path_.string(); }
-    fs::path operator/(const std::string& leaf) const { return path_ / leaf; }
-
-private:
-    fs::path path_;
-};
+using temp_directory = test_support::scratch_directory;
 
 void write_file(const fs::path& path, const std::string& text) {
     std::ofstream(path.string(), std::ios::binary) << text;
@@ -46,8 +35,10 @@ void write_file(const fs::path& path, const std::string& text) {
 
 void write_manifest(const fs::path& path, const std::string& library, const std::string& accepts, int merit = 100,
                     const std::string& type = "tessane", int abi = bv::abi_version) {
-    write_file(path, "library = " + library + "\ntype = " + type + "\nroles = input\naccepts = " + accepts +
-                         "\nmerit = " + std::to_string(merit) + "\nabi = " + std::to_string(abi) + "\n");
+    test_support::manifest_fields fields{library, accepts, type};
+    fields.merit = merit;
+    fields.abi = abi;
+    write_file(path, test_support::manifest_text(fields));
 }
 
 // A fresh copy of a probe module: a file this process has never opened, so
@@ -215,6 +206,8 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     install_probe("no_destroy_probe", dir / "no_destroy.so");
     install_probe("null_create_probe", dir / "null_create.so");
     install_probe("good_probe", dir / "other_abi.so");
+    install_probe("future_abi_probe", dir / "future_abi.so");
+    install_probe("no_abi_probe", dir / "no_abi.so");
     write_file(dir / "junk.so", "this text is not a shared library, whatever its name says\n");
     write_manifest(dir / "good.brevane", "good.so", ".probe");
     write_manifest(dir / "no_destroy.brevane", "no_destroy.so", ".probe");
@@ -222,6 +215,8 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     write_manifest(dir / "junk.brevane", "junk.so", ".probe");
     write_manifest(dir / "absent.brevane", "absent.so", ".probe");
     write_manifest(dir / "other_abi.brevane", "other_abi.so", ".probe", 100, "tessane", bv::abi_version + 1);
+    write_manifest(dir / "future_abi.brevane", "future_abi.so", ".probe");
+    write_manifest(dir / "no_abi.brevane", "no_abi.so", ".probe");
     write_manifest(dir / "escape.brevane", "../good.so", ".probe");
     write_file(dir / "malformed.brevane", "library = good.so\nthis line is no pair\n");
     write_file(dir / "huge.brevane", "# " + std::string(100000, 'x') + "\n");
@@ -231,7 +226,7 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     testing::internal::CaptureStderr();
     auto& registry = bv::registry::instance();
     registry.set_search_paths({dir.str()});
-    EXPECT_EQ(registry.modules().size(), 9u);
+    EXPECT_EQ(registry.modules().size(), 11u);
 
     struct expectation {
         const char* manifest;
@@ -247,6 +242,11 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
         {"absent", bv::module_state::found, bv::module_state::unusable, open_error(dir / "absent.so")},
         {"other_abi", bv::module_state::unusable, bv::module_state::unusable,
          "ABI " + std::to_string(bv::abi_version + 1)},
+        // A library whose exported version differs from its manifest's is closed before it runs.
+        {"future_abi", bv::module_state::found, bv::module_state::unusable,
+         "exports framework ABI " + std::to_string(bv::abi_version + 1) + ", this framework is ABI " +
+             std::to_string(bv::abi_version)},
+        {"no_abi", bv::module_state::found, bv::module_state::unusable, "exports no brevmod_abi"},
         {"escape", bv::module_state::unusable, bv::module_state::unusable, "bare file name"},
         {"malformed", bv::module_state::unusable, bv::module_state::unusable, "line 2"},
         {"huge", bv::module_state::unusable, bv::module_state::unusable, "cannot read"},
@@ -282,6 +282,7 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
     // The module built for another ABI was never opened.
     EXPECT_FALSE(bv::plugin_proxy(listed(dir / "other_abi.brevane")).create_plugin(""));
     EXPECT_FALSE(is_open(dir / "other_abi.so"));
+    for (const char* probe : {"future_abi", "no_abi"}) EXPECT_FALSE(is_open(dir / (std::string(probe) + ".so"))) << probe;
 
     // Only the usable ones remain candidates; the null factory makes nothing.
     const auto candidates = query(L"tessane", L"input", L"x.probe");
@@ -354,4 +355,165 @@ TEST_F(Discovery, PluginObjectsAreDestroyedThroughTheModule) {
     EXPECT_EQ(image_plugin.use_count(), 1);
     image_plugin.reset();
     EXPECT_EQ(probe_counter(library, "probe_destroyed"), 1);
+}
+
+// Files that must never stop a scan or a load: none of them is waited on,
+// and none is handed to the loader.
+TEST_F(Discovery, HostileFilesAreRefusedWithoutBlockingOrCrashing) {
+    // A hang here is the fault itself; end the process rather than wait.
+    alarm(30);
+    install_probe("good_probe", dir / "good.so");
+    write_manifest(dir / "good.brevane", "good.so", ".probe");
+    install_probe("good_probe", dir / "short.so");
+    fs::resize_file(dir / "short.so", 4096);
+    write_manifest(dir / "short.brevane", "short.so", ".probe");
+    install_probe("good_probe", dir / "headers_only.so");
+    fs::resize_file(dir / "headers_only.so", 40);
+    write_manifest(dir / "headers_only.brevane", "headers_only.so", ".probe");
+    ASSERT_EQ(mkfifo((dir / "fifo.so").c_str(), 0600), 0);
+    write_manifest(dir / "fifo_library.brevane", "fifo.so", ".probe");
+    ASSERT_EQ(mkfifo((dir / "fifo.brevane").c_str(), 0600), 0);
+    fs::create_symlink("/dev/stdin", dir / "stdin.brevane");
+    fs::create_directory(dir / "directory.brevane");
+
+    auto& registry = bv::registry::instance();
+    registry.set_search_paths({dir.str()});
+    ASSERT_EQ(registry.modules().size(), 7u);
+    struct expectation {
+        const char* manifest;
+        std::string reason;  // part of it; empty when the module loads
+    };
+    const std::vector<expectation> table = {
+        {"good", ""},
+        {"short", "cut short: a loadable segment ends past the end of its 4096 bytes"},
+        {"headers_only", "cut short: the ELF header ends"},
+        {"fifo_library", "fifo.so: not a regular file"},
+        {"fifo", "cannot read the manifest: not a regular file"},
+        {"stdin", "cannot read the manifest: not a regular file"},
+        {"directory", "cannot read the manifest: not a regular file"},
+    };
+    for (const expectation& row : table) {
+        SCOPED_TRACE(row.manifest);
+        const auto known = listed(dir / (std::string(row.manifest) + ".brevane"));
+        ASSERT_NE(known, nullptr);
+        EXPECT_EQ(known->load(), row.reason.empty());
+        EXPECT_TRUE(contains(known->reason(), row.reason)) << known->reason();
+    }
+    EXPECT_FALSE(is_open(dir / "short.so"));
+    // The good one still serves: the broken ones are passed over.
+    EXPECT_EQ(names(query(L"tessane", L"input", L"x.probe")), (std::vector<std::string>{"good"}));
+    alarm(0);
+}
+
+TEST_F(Discovery, ExceptionsFromAModuleBecomeFailuresWithAReason) {
+    install_probe("throwing_probe", dir / "throwing.so");
+    write_manifest(dir / "throwing.brevane", "throwing.so", ".probe");
+    bv::registry::instance().set_search_paths({dir.str()});
+    const auto candidates = query(L"tessane", L"input", L"x.probe");
+    ASSERT_EQ(candidates.size(), 1u);
+    const std::vector<std::pair<const char*, const char*>> table = {
+        {"std", "module throwing threw while making its plug-in: the probe refuses"},
+        {"int", "module throwing threw while making its plug-in: an exception that is not a std::exception"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.first);
+        bv::clear_refusal();
+        EXPECT_FALSE(candidates[0].create_plugin(row.first));
+        EXPECT_EQ(bv::last_refusal(), row.second);
+    }
+    // Through the one policy the factories use, too.
+    EXPECT_FALSE(bv::find_plugin("tessane", "input", "x.probe").object);
+    EXPECT_TRUE(contains(bv::last_refusal(), "not a std::exception")) << bv::last_refusal();
+}
+
+// A record taken before a rescan and the record the rescan makes name one
+// library: loading both, even for a manifest changed in between, runs its
+// brevmod_init once.
+TEST_F(Discovery, RecordsAcrossARescanShareOneInitialisation) {
+    const fs::path library = dir / "good.so";
+    install_probe("good_probe", library);
+    write_manifest(dir / "good.brevane", "good.so", ".probe", 100);
+    auto& registry = bv::registry::instance();
+    registry.set_search_paths({dir.str()});
+    const auto before = listed(dir / "good.brevane");
+    ASSERT_NE(before, nullptr);
+    registry.rescan();
+    EXPECT_EQ(listed(dir / "good.brevane"), before) << "an unchanged manifest keeps its record";
+
+    write_manifest(dir / "good.brevane", "good.so", ".probe", 200);
+    registry.rescan();
+    const auto after = listed(dir / "good.brevane");
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->description().merit, 200);
+    EXPECT_TRUE(before->load());
+    EXPECT_TRUE(after->load());
+    EXPECT_EQ(probe_counter(library, "probe_init_calls"), 1);
+    registry.shutdown();
+    EXPECT_EQ(probe_counter(library, "probe_uninit_calls"), 1);
+}
+
+TEST_F(Discovery, RescansRacingFirstLoadsInitialiseEachLibraryOnce) {
+    auto& registry = bv::registry::instance();
+    constexpr int libraries = 12;
+    for (int i = 0; i < libraries; ++i) {
+        const std::string name = "probe" + std::to_string(i);
+        install_probe("good_probe", dir / (name + ".so"));
+        write_manifest(dir / (name + ".brevane"), name + ".so", "." + name);
+    }
+    registry.set_search_paths({dir.str()});
+    std::atomic<bool> loading{true};
+    std::thread rescanning([&] {
+        while (loading) registry.rescan();
+    });
+    std::vector<std::thread> users;
+    std::atomic<int> made{0};
+    for (int t = 0; t < 4; ++t) {
+        users.emplace_back([&] {
+            for (int i = 0; i < libraries; ++i) {
+                const std::string uri = "x.probe" + std::to_string(i);
+                if (bv::find_plugin("tessane", "input", uri).object) ++made;
+            }
+        });
+    }
+    for (auto& user : users) user.join();
+    loading = false;
+    rescanning.join();
+    EXPECT_EQ(made, 4 * libraries);
+    for (int i = 0; i < libraries; ++i)
+        EXPECT_EQ(probe_counter(dir / ("probe" + std::to_string(i) + ".so"), "probe_init_calls"), 1) << i;
+    EXPECT_EQ(registry.modules().size(), static_cast<std::size_t>(libraries));
+}
+
+// Once shut down, a module makes nothing more, even for a thread that was
+// asking at that moment, and nothing new loads.
+TEST_F(Discovery, NothingIsMadeOrLoadedAfterShutdown) {
+    const fs::path library = dir / "good.so";
+    install_probe("good_probe", library);
+    write_manifest(dir / "good.brevane", "good.so", ".probe");
+    install_probe("good_probe", dir / "later.so");
+    write_manifest(dir / "later.brevane", "later.so", ".later");
+    auto& registry = bv::registry::instance();
+    registry.set_search_paths({dir.str()});
+    ASSERT_TRUE(bv::find_plugin("tessane", "input", "x.probe").object);
+
+    std::atomic<int> refused{0};
+    std::atomic<bool> started{false};
+    std::thread maker([&] {
+        for (int i = 0; i < 20000 && refused == 0; ++i) {
+            started = true;
+            if (!bv::find_plugin("tessane", "input", "x.probe").object) ++refused;
+        }
+    });
+    while (!started) std::this_thread::yield();
+    registry.shutdown();
+    maker.join();
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(probe_counter(library, "probe_uninit_calls"), 1);
+    EXPECT_EQ(probe_counter(library, "probe_made_after_uninit"), 0);
+
+    EXPECT_FALSE(bv::find_plugin("tessane", "input", "x.probe").object);
+    EXPECT_TRUE(contains(bv::last_refusal(), "module good has been shut down")) << bv::last_refusal();
+    EXPECT_FALSE(bv::find_plugin("tessane", "input", "x.later").object);
+    EXPECT_TRUE(contains(bv::last_refusal(), "the framework has shut down")) << bv::last_refusal();
+    EXPECT_FALSE(is_open(dir / "later.so"));
 }

@@ -63,8 +63,11 @@ TEST(Manifest, RefusesBadTextSayingWhy) {
         {"merit with trailing text", "library = a.so\nmerit = 12x\n" + rest, "merit"},
         {"merit out of range", "library = a.so\nmerit = 99999999999\n" + rest, "merit"},
         {"abi not a number", "library = a.so\ntype = tessane\nroles = input\naccepts = .hdr\nabi = one\n", "abi"},
-        {"pattern neither extension nor scheme", "library = a.so\n" + rest + "accepts = hdr\n", "must be an extension"},
-        {"pattern too short", "library = a.so\n" + rest + "accepts = .\n", "too short"},
+        {"pattern neither extension nor scheme", "library = a.so\ntype = tessane\nroles = input\nabi = 1\naccepts = hdr\n",
+         "must be an extension"},
+        {"pattern too short", "library = a.so\ntype = tessane\nroles = input\nabi = 1\naccepts = .\n", "too short"},
+        {"duplicate key", "library = a.so\n" + rest + "\nTYPE = corvane\n", "line 7: duplicate key 'type' (first on line 2)"},
+        {"duplicate key with the same value", "library = a.so\n" + rest + "abi = 1\n", "duplicate key 'abi'"},
         {"no library", rest, "required"},
         {"no type", "library = a.so\nroles = input\naccepts = .hdr\nabi = 1\n", "required"},
         {"no roles", "library = a.so\ntype = tessane\naccepts = .hdr\nabi = 1\n", "required"},
@@ -107,10 +110,69 @@ TEST(Manifest, MatchesExtensionsAndSchemesIgnoringCase) {
         {"Template:x.png", true}, {"a.hdrx", false},          {"hdr", false},
         {"a.hd", false},          {"/dir.hdr/file", false},   {"xtemplate:", false},
         {"template", false},      {"", false},
+        // The fragment and the query never match; file URIs match by the file they name.
+        {"clip.HDR#t=1", true},   {"a.png?x=.hdr", false},    {"a.png#.hdr", false},
+        {"file:///d/a%2Ehdr", true},
     };
     for (const auto& [uri, accepted] : table) EXPECT_EQ(parsed->accepts_uri(uri), accepted) << uri;
 
     parsed = parse("library = a.so\ntype = tessane\nroles = input\naccepts = *\nabi = 1\n", error);
     ASSERT_TRUE(parsed) << error;
     EXPECT_TRUE(parsed->accepts_uri("anything at all"));
+}
+
+TEST(Manifest, ReadsAndWritesHoldForTheirRoleOnly) {
+    std::string error;
+    const auto parsed = parse("library = a.so\ntype = corvane\nroles = input output\naccepts = .wav\n"
+                              "reads = .MP2 in:\nwrites = .raw\nabi = 1\n",
+                              error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->patterns_for("input"), (std::vector<std::string>{".wav", ".mp2", "in:"}));
+    EXPECT_EQ(parsed->patterns_for("Output"), (std::vector<std::string>{".wav", ".raw"}));
+    struct role_case {
+        const char* uri;
+        bool as_input;
+        bool as_output;
+    };
+    for (const role_case& c : {role_case{"a.wav", true, true}, role_case{"a.mp2", true, false},
+                               role_case{"in:x", true, false}, role_case{"a.raw", false, true}}) {
+        EXPECT_EQ(parsed->serves("corvane", "input", c.uri), c.as_input) << c.uri;
+        EXPECT_EQ(parsed->serves("corvane", "output", c.uri), c.as_output) << c.uri;
+    }
+    // reads or writes alone are enough; a manifest of accepts alone keeps its meaning.
+    EXPECT_TRUE(parse("library = a.so\ntype = corvane\nroles = output\nwrites = .raw\nabi = 1\n", error)) << error;
+    const auto old = parse("library = a.so\ntype = corvane\nroles = input output\naccepts = .au\nabi = 1\n", error);
+    ASSERT_TRUE(old) << error;
+    EXPECT_TRUE(old->serves("corvane", "output", "a.au"));
+    EXPECT_TRUE(old->reads.empty() && old->writes.empty() && old->magic.empty());
+}
+
+TEST(Manifest, SignaturesMatchEveryPartAtItsOffset) {
+    std::string error;
+    const auto parsed = parse("library = a.so\ntype = corvane\nroles = input\naccepts = .wav\n"
+                              "magic = 0:52494646+8:57415645 0:664C6143\nabi = 1\n",
+                              error);
+    ASSERT_TRUE(parsed) << error;
+    ASSERT_EQ(parsed->magic.size(), 2u);
+    EXPECT_EQ(parsed->magic[0].text, "0:52494646+8:57415645");
+    EXPECT_EQ(parsed->magic[0].reach(), 12u);
+    const std::vector<std::pair<std::string, bool>> heads = {
+        {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), true},
+        {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), false},  // a WebP is RIFF too
+        {"RIFF1234WAV", false},                              // cut short
+        {"fLaC\0\0\0\x22", true},
+        {"", false},
+    };
+    for (const auto& [head, matches] : heads)
+        EXPECT_EQ(parsed->recognises("corvane", "input", head), matches) << head;
+    // Signatures are for reading: an output never matches by content.
+    EXPECT_FALSE(parsed->recognises("corvane", "output", "fLaC"));
+    EXPECT_FALSE(parsed->recognises("tessane", "input", "fLaC"));
+
+    const std::string rest = "library = a.so\ntype = corvane\nroles = input\naccepts = .wav\nabi = 1\n";
+    for (const char* bad : {"magic = 52494646", "magic = 0:5249464", "magic = 0:zz", "magic = x:52",
+                            "magic = 0:52+", "magic = 512:52", "magic = 0:"}) {
+        EXPECT_FALSE(parse(rest + bad + "\n", error)) << bad;
+        EXPECT_NE(error.find("line 6"), std::string::npos) << bad << ": " << error;
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <brevane/pool.hpp>
 
+#include "scratch_directory.hpp"
+
 #include <boost/filesystem.hpp>
 #include <gtest/gtest.h>
 
@@ -80,7 +82,8 @@ TEST(FalloffNames, VolumesThatCannotBeHeldAnswerNull) {
 }
 
 TEST(FalloffNames, StoreRefusesAndWritesNothing) {
-    const fs::path target = fs::temp_directory_path() / fs::unique_path("falloff-store-%%%%-%%%%.falloff");
+    const test_support::scratch_directory scratch;
+    const fs::path target = scratch / "4.falloff";
     const auto plugin = falloff::plugin();
     ASSERT_TRUE(plugin);
     const ts::picture_ptr volume = plugin->load("4.dat");

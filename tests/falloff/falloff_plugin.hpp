@@ -3,6 +3,8 @@
 #include <brevane/brevane.hpp>
 #include <tessane/tessane.hpp>
 
+#include "first_plugin.hpp"
+
 #include <boost/pointer_cast.hpp>
 
 #include <cstdint>
@@ -14,12 +16,7 @@ namespace ts = vesk::tessane::ts;
 
 // The module's plug-in object, for names its manifest does not route to it.
 inline boost::shared_ptr<ts::tessane_plugin> plugin() {
-    vesk::brevane::discover_query query;
-    query(L"tessane", L"input", L"any.falloff");
-    for (const auto& proxy : query)
-        if (proxy.description().name == "falloff")
-            return boost::dynamic_pointer_cast<ts::tessane_plugin>(proxy.create_plugin(""));
-    return {};
+    return test_support::plugin_of_module<ts::tessane_plugin>("falloff", "tessane", "input", "any.falloff");
 }
 
 // The voxel by the plain formula: trunc(255 t^2), t = (N^2 - d2) / N^2 inside the radius.

@@ -1,7 +1,6 @@
 // The hdr module loaded through the image library, on files written here.
 #include "rgbe_test_files.hpp"
 
-#include "brevane/discover_query.hpp"
 #include "tessane/tessane.hpp"
 
 #include <boost/pointer_cast.hpp>
@@ -252,20 +251,6 @@ TEST_F(hdr_load, UnreadablePathsGiveNoPicture) {
     EXPECT_FALSE(ts::load(dir() / "missing.hdr"));
     boost::filesystem::create_directory(dir() / "folder.hdr");
     EXPECT_FALSE(ts::load(dir() / "folder.hdr"));
-}
-
-TEST_F(hdr_load, StoreRefusesAndWritesNothing) {
-    vesk::brevane::detail::discover_query_impl query;
-    query(L"tessane", L"input", L"x.hdr");
-    ASSERT_NE(query.size(), 0u);
-    const auto plugin = boost::dynamic_pointer_cast<ts::tessane_plugin>(query.begin()->create_plugin(""));
-    ASSERT_TRUE(plugin);
-    const auto picture = load(header(1, 1) + raw({128, 64, 32, 128}));
-    ASSERT_TRUE(picture);
-    const boost::filesystem::path target = dir() / "out.hdr";
-    EXPECT_FALSE(plugin->store(target, picture));
-    EXPECT_FALSE(plugin->store(target, ts::picture_ptr()));
-    EXPECT_FALSE(boost::filesystem::exists(target));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Radiance files written byte by byte by the tests, in a scratch directory of
 // their own, and the float pixels of the pictures loaded from them.
+#include "scratch_directory.hpp"
 #include "tessane/image.hpp"
 
 #include <gtest/gtest.h>
@@ -103,26 +104,14 @@ inline std::uint32_t bits_of(float value) {
 // A scratch directory per test, removed afterwards.
 class scratch_files : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("corvane-hdr-%%%%-%%%%-%%%%");
-        boost::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        boost::system::error_code ignored;
-        boost::filesystem::remove_all(dir_, ignored);
-    }
-
     boost::filesystem::path write(const std::string& name, const bytes& content) const {
-        const boost::filesystem::path path = dir_ / name;
-        boost::filesystem::ofstream out(path, std::ios::binary);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        return path;
+        return scratch_.write(name, content);
     }
 
-    const boost::filesystem::path& dir() const { return dir_; }
+    const boost::filesystem::path& dir() const { return scratch_.path(); }
 
 private:
-    boost::filesystem::path dir_;
+    test_support::scratch_directory scratch_;
 };
 
 }  // namespace hdr_test

@@ -1,6 +1,8 @@
-#include "brevane/discover_query.hpp"
+#include "first_plugin.hpp"
 #include "brevane/registry.hpp"
 #include "corvane/cv/corvane.hpp"
+#include "manifest_writer.hpp"
+#include "scratch_directory.hpp"
 
 #include <boost/pointer_cast.hpp>
 #include <gtest/gtest.h>
@@ -8,8 +10,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,36 +18,23 @@ using vesk::brevane::registry;
 
 namespace {
 
-// A temporary module directory holding links to the test modules and the
+// A scratch module directory holding links to the test modules and the
 // manifests a test writes for them.
 class module_directory {
 public:
-    module_directory() {
-        char pattern[] = "/tmp/corvane-media-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~module_directory() { remove_all(); }
-
     void add(const std::string& module, const std::string& accepts, int merit) {
         const std::string library = std::string(MEDIA_TEST_MODULE_DIR) + "/" + module + ".so";
-        const std::string link = path_ + "/" + module + ".so";
-        EXPECT_EQ(symlink(library.c_str(), link.c_str()), 0);
-        std::ofstream(path_ + "/" + module + ".brevane")
-            << "library = " << module << ".so\ntype = corvane\nroles = input output\naccepts = " << accepts
-            << "\nmerit = " << merit << "\nabi = 1\n";
+        EXPECT_EQ(symlink(library.c_str(), directory_.at(module + ".so").c_str()), 0);
+        test_support::manifest_fields fields{module + ".so", accepts, "corvane", "input output"};
+        fields.merit = merit;
+        test_support::write_manifest(directory_.str(), module, fields);
     }
 
-    void remove_all() {
-        if (path_.empty()) return;
-        const std::string command = "rm -rf '" + path_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        path_.clear();
-    }
-
-    const std::string& path() const { return path_; }
+    void remove_all() { directory_.remove_all(); }
+    std::string path() const { return directory_.str(); }
 
 private:
-    std::string path_;
+    test_support::scratch_directory directory_;
 };
 
 template <typename Function>
@@ -87,8 +74,11 @@ TEST_F(factories, uri_reaches_the_plugin_in_wide_form_and_the_plugin_is_released
     use(directory);
     const cv::input_ptr input = cv::create_input(std::string("rec:caf\xc3\xa9/\xff"));
     ASSERT_TRUE(input);
-    EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\ufffd");
-    EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\ufffd");
+    // A byte that is not UTF-8 arrives escaped, and narrows back to itself.
+    EXPECT_EQ(input->get_uri(), L"rec:caf\u00e9/\xdcff");
+    EXPECT_EQ(input->module_name(), "recording_module");
+    EXPECT_EQ(last_uri(), L"rec:caf\u00e9/\xdcff");
+    EXPECT_EQ(vesk::brevane::to_string(input->get_uri()), "rec:caf\xc3\xa9/\xff");
     EXPECT_EQ(live_plugins(), 0);
 
     ASSERT_TRUE(cv::create_input(std::wstring(L"REC:wide")));
@@ -127,6 +117,20 @@ TEST_F(factories, only_the_first_candidate_is_tried) {
     EXPECT_TRUE(cv::create_input(std::string("rec:a")));
 }
 
+// A module that takes everything at the highest merit but cannot load is
+// passed over on every call, the first one included.
+TEST_F(factories, a_module_that_fails_to_load_is_never_the_answer) {
+    module_directory directory;
+    directory.add("recording_module", "rec:", 100);
+    directory.add("unloadable_module", "*", 1000);  // the link names no library
+    use(directory);
+    for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(cv::create_input(std::string("rec:a")));
+        EXPECT_TRUE(cv::create_store(std::string("rec:a"), cv::frame_ptr()));
+    }
+}
+
 TEST_F(factories, load_hands_the_native_path_text_to_input) {
     module_directory directory;
     directory.add("recording_module", "rec:", 100);
@@ -134,11 +138,7 @@ TEST_F(factories, load_hands_the_native_path_text_to_input) {
     const cv::input_ptr via_factory = cv::create_input(std::string("rec:"));
     ASSERT_TRUE(via_factory);
     // Reach the plug-in object itself through the framework, as the factories do.
-    vesk::brevane::detail::discover_query_impl query;
-    query(L"corvane", L"input", L"rec:");
-    ASSERT_EQ(query.size(), 1u);
-    auto object = query.begin()->create_plugin("");
-    auto plugin = boost::dynamic_pointer_cast<cv::corvane_plugin>(object);
+    const auto plugin = test_support::first_plugin<cv::corvane_plugin>("corvane", "input", "rec:");
     ASSERT_TRUE(plugin);
     const cv::input_ptr loaded = plugin->load(boost::filesystem::path("media/clips/a\xc3\xa9.wav"));
     ASSERT_TRUE(loaded);

@@ -1,7 +1,7 @@
 // What the openal module plays, reached as callers reach it (create_store with
 // "openal:", through its manifest) and heard through OpenAL Soft's wave writer.
 #include "audio_frames.hpp"
-#include "brevane/discover_query.hpp"
+#include "brevane/find_plugin.hpp"
 #include "corvane/cv/corvane.hpp"
 #include "signal.hpp"
 #include "wave_output.hpp"
@@ -281,12 +281,9 @@ TEST(OpenalPlayback, RefusedBlocksNeverReplayOldSound) {
 }
 
 TEST(OpenalPlayback, PluginMakesStoresForAnyUriAndNoInputs) {
-    vesk::brevane::discover_query query;
-    query(L"corvane", L"output", L"openal:");
-    ASSERT_GE(query.size(), 1u);
-    EXPECT_EQ(query.begin()->description().name, "openal");
-    const boost::shared_ptr<corvane_plugin> plugin =
-        boost::dynamic_pointer_cast<corvane_plugin>(query.begin()->create_plugin(vesk::brevane::string()));
+    const auto found = vesk::brevane::find_plugin<corvane_plugin>("corvane", "output", "openal:");
+    EXPECT_EQ(found.module_name, "openal");
+    const boost::shared_ptr<corvane_plugin> plugin = found.object;
     ASSERT_TRUE(plugin);
     const store_ptr first = plugin->store(L"", frame_ptr());
     const store_ptr second = plugin->store(L"openal:anything", frame_ptr(new frame_type));

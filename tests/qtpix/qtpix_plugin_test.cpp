@@ -159,23 +159,28 @@ TEST(qtpix_plugin, takes_each_pixel_of_a_1_bit_picture_from_its_two_colour_table
     EXPECT_TRUE(qtpix_test::same_pixels(qtpix_test::picture_bytes(*picture), expected, 11));
 }
 
-// Qt's PNG decoder has libpng report on standard error itself; everything
-// else there must be this module's one line.
-void expect_one_null_message(const std::string& written) {
-    const std::string message = "qimage is null\n";
-    const std::size_t first = written.find(message);
-    ASSERT_NE(first, std::string::npos) << written;
-    EXPECT_EQ(written.find(message, first + 1), std::string::npos) << written;
-    std::istringstream rest(written.substr(0, first) + written.substr(first + message.size()));
-    for (std::string line; std::getline(rest, line);) EXPECT_EQ(line.rfind("libpng ", 0), 0u) << line;
+// Qt's PNG decoder has libpng report on standard error itself; nothing else
+// may appear there: Qt's own reason goes to the caller instead.
+void expect_only_libpng_lines(const std::string& written) {
+    std::istringstream lines(written);
+    for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("libpng ", 0), 0u) << line;
 }
 
-TEST(qtpix_plugin, answers_null_with_one_message_for_what_qt_cannot_read) {
-    for (const std::string& path : {qtpix_test::scratch("missing.png"), sample("truncated.png"), sample("text.png")}) {
-        SCOPED_TRACE(path);
+TEST(qtpix_plugin, answers_null_with_qts_reason_for_what_qt_cannot_read) {
+    const struct {
+        std::string path;
+        const char* reason;
+    } table[] = {
+        {qtpix_test::scratch("missing.png"), "Qt: File not found"},
+        {sample("truncated.png"), "Qt: Unable to read image data"},
+        {sample("text.png"), "Qt: Unsupported image format"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.path);
         ts::picture_ptr picture;
-        expect_one_null_message(stderr_of([&] { picture = ts::load(path); }));
+        expect_only_libpng_lines(stderr_of([&] { picture = ts::load(row.path); }));
         EXPECT_FALSE(picture);
+        EXPECT_EQ(ts::last_error(), "module qtpix refused '" + row.path + "': " + row.reason);
     }
 }
 
@@ -196,15 +201,6 @@ TEST(qtpix_plugin, refuses_a_picture_too_large_for_32_bit_sizes) {
     EXPECT_EQ(stderr_of([&] { picture = QTPIX_plugin().load(path); }), "");
     EXPECT_FALSE(picture);
     EXPECT_EQ(vesk::brevane::pool::outstanding_bytes(), outstanding);
-}
-
-TEST(qtpix_plugin, stores_nothing) {
-    const std::string path = qtpix_test::scratch("never.png");
-    const ts::picture_ptr picture = QTPIX_plugin().load(sample("rgb8.png"));
-    QTPIX_plugin plugin;
-    EXPECT_FALSE(plugin.store(path, picture));
-    EXPECT_FALSE(plugin.store(path, ts::picture_ptr()));
-    EXPECT_FALSE(boost::filesystem::exists(path));
 }
 
 // The module reads in a plain console process: Qt finds its image format

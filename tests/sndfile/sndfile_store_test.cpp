@@ -1,6 +1,8 @@
 // The sndfile store: files written from the input, read back by libsndfile.
 #include "sound_files.hpp"
 
+#include "brevane/find_plugin.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -116,7 +118,6 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
     } cases[] = {
         {"no_such_directory/out.wav", stereo_48k, false},
         {"no_such_directory/out.flac", cv::frame_ptr(), false},
-        {"out.mp2", stereo_48k, false},   // read, never written by libsndfile
         {"out.opus", stereo_44k, false},  // Opus has no 44.1 kHz
         {"out.opus", stereo_48k, true},
         {"out.htk", stereo_48k, false},   // mono only
@@ -132,13 +133,18 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
         const std::string file = std::string(c.file).substr(0, std::string(c.file).find('?'));
         EXPECT_EQ(sf::file_size(sf::path(file)) >= 0, c.usable) << c.file;
     }
+    // libsndfile reads MPEG layer II and cannot write it: the module is not
+    // offered it (the ffmpeg module may be).
+    EXPECT_NE(vesk::brevane::find_plugin("corvane", "output", sf::path("out.mp2")).module_name, "sndfile");
 }
 
-TEST(sndfile_store, leaves_valid_files_behind) {
+TEST(sndfile_store, complete_puts_a_valid_file_in_place_and_dropping_it_changes_nothing) {
     {
         const cv::store_ptr store = cv::create_store(sf::path("never.wav"), cv::frame_ptr());
         ASSERT_TRUE(store && store->init());
         EXPECT_FALSE(store->push(cv::frame_ptr(new cv::frame_type)));
+        EXPECT_EQ(sf::file_size(sf::path("never.wav")), -1) << "nothing in place before complete";
+        store->complete();
     }
     // Never given a block: empty, yet a WAV file.
     const sf::sound never = sf::read(sf::path("never.wav"));
@@ -146,9 +152,18 @@ TEST(sndfile_store, leaves_valid_files_behind) {
     EXPECT_EQ(never.info.frames, 0);
     EXPECT_EQ(never.info.channels, 2);
 
-    // Dropped without complete: the destructor finishes the file.
-    cv::create_store(sf::path("dropped.wav"), cv::frame_ptr())->push(sf::audio_frame(8000, 2, 80));
-    EXPECT_EQ(sf::read(sf::path("dropped.wav")).info.frames, 80);
+    // Dropped without complete: no file appears, an existing one is kept, and
+    // no temporary file stays behind.
+    sf::write_bytes(sf::path("kept.wav"), "an older file");
+    for (const char* name : {"dropped.wav", "kept.wav"}) {
+        SCOPED_TRACE(name);
+        const cv::store_ptr store = cv::create_store(sf::path(name), cv::frame_ptr());
+        ASSERT_TRUE(store && store->init());
+        EXPECT_TRUE(store->push(sf::audio_frame(8000, 2, 80)));
+    }
+    EXPECT_EQ(sf::file_size(sf::path("dropped.wav")), -1);
+    EXPECT_EQ(sf::file_size(sf::path("kept.wav")), 13);
+    EXPECT_EQ(sf::leftover_files(), std::vector<std::string>{});
 }
 
 }  // namespace

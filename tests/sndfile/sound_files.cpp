@@ -1,5 +1,7 @@
 #include "sound_files.hpp"
 
+#include <dirent.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -77,6 +79,23 @@ void truncate_copy(const std::string& from, const std::string& to, long bytes) {
 long file_size(const std::string& file) {
     struct stat status {};
     return ::stat(file.c_str(), &status) == 0 ? static_cast<long>(status.st_size) : -1;
+}
+
+std::string file_bytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> leftover_files() {
+    std::vector<std::string> found;
+    DIR* directory = ::opendir(scratch().c_str());
+    if (directory == nullptr) return found;
+    while (const dirent* entry = ::readdir(directory)) {
+        const std::string name = entry->d_name;
+        if (name.size() > 5 && name[0] == '.' && name.compare(name.size() - 5, 5, ".part") == 0) found.push_back(name);
+    }
+    ::closedir(directory);
+    return found;
 }
 
 cv::frame_ptr audio_frame(int rate, int channels, int samples, short first) {

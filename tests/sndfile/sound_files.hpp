@@ -38,6 +38,10 @@ void write_bytes(const std::string& file, const std::string& bytes);
 // The first bytes of a file, as a new file.
 void truncate_copy(const std::string& from, const std::string& to, long bytes);
 long file_size(const std::string& file);
+// The whole file's bytes; empty when it cannot be read.
+std::string file_bytes(const std::string& file);
+// Temporary files a store left in scratch(): hidden names ending ".part".
+std::vector<std::string> leftover_files();
 
 // A frame carrying a pcm16 block whose samples count up from first.
 vesk::corvane::cv::frame_ptr audio_frame(int rate, int channels, int samples, short first = 0);

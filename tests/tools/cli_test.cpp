@@ -50,7 +50,7 @@ std::string grey_ppm(int width, int height, unsigned char level) {
 
 }  // namespace
 
-TEST(corvane_cli, plugins_lists_the_built_modules_and_that_they_load) {
+TEST(corvane_cli, plugins_lists_the_built_modules_within_100_columns) {
     const shell_result run = run_corvane("plugins");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
@@ -58,10 +58,15 @@ TEST(corvane_cli, plugins_lists_the_built_modules_and_that_they_load) {
     const auto* falloff = row_named(rows, "falloff");
     const auto* templ = row_named(rows, "template");
     ASSERT_TRUE(falloff && templ) << run.out;
-    EXPECT_EQ(*falloff, (std::vector<std::string>{"falloff", "tessane", "input", ".falloff", "yes",
-                                                  CORVANE_MODULE_DIR "/falloff.so"}));
-    EXPECT_EQ(*templ, (std::vector<std::string>{"template", "corvane", "input,output", "template:", "yes",
-                                                CORVANE_MODULE_DIR "/template.so"}));
+    EXPECT_EQ(*falloff, (std::vector<std::string>{"falloff", "tessane", "input", "yes", ".falloff"}));
+    EXPECT_EQ(*templ, (std::vector<std::string>{"template", "corvane", "input,output", "yes", "template:"}));
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 100u) << line;
+    // The long form names each library and every signature.
+    const shell_result full = run_corvane("plugins --long");
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(full.out.find("library:  " CORVANE_MODULE_DIR "/template.so"), std::string::npos) << full.out;
+    EXPECT_NE(full.out.find("magic:    0:233f52414449414e4345"), std::string::npos) << full.out;
 }
 
 TEST(corvane_cli, plugins_says_why_a_module_does_not_load) {
@@ -70,65 +75,119 @@ TEST(corvane_cli, plugins_says_why_a_module_does_not_load) {
         "printf 'library = gone.so\\ntype = corvane\\nroles = output\\naccepts = .gone\\nmerit = 5\\nabi = 1\\n' "
         "> modules/gone.brevane\n"
         "printf 'this is not a manifest\\n' > modules/garbled.brevane\n"
-        "BREVANE_PLUGIN_PATH=$PWD/modules $CORVANE plugins");
+        "export BREVANE_PLUGIN_PATH=$PWD/modules\n"
+        "$CORVANE plugins --json > plugins.json && $CORVANE plugins && cat plugins.json");
     ASSERT_EQ(run.status, 0) << run.err;
-    const auto rows = table(run.out);
+    const auto rows = table(run.out.substr(0, run.out.find("\n{")));
     const auto* gone = row_named(rows, "gone");
     ASSERT_TRUE(gone) << run.out;
-    EXPECT_EQ((*gone)[4], "no");
+    EXPECT_EQ((*gone)[3], "no");
     EXPECT_NE(run.out.find("why: "), std::string::npos);
-    EXPECT_NE(run.out.find("gone.so: cannot open shared object file"), std::string::npos) << run.out;
+    // The loader's own words: wrapped to the page in the table, whole in JSON.
+    EXPECT_NE(run.out.find("gone.so: cannot open"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("gone.so: cannot open shared object file: No such file or directory\""), std::string::npos)
+        << run.out;
     const auto* garbled = row_named(rows, "garbled");
     ASSERT_TRUE(garbled) << run.out;
     EXPECT_NE(run.out.find("bad manifest"), std::string::npos) << run.out;
     // A broken module spoils no other.
     ASSERT_TRUE(row_named(rows, "template"));
-    EXPECT_EQ((*row_named(rows, "template"))[4], "yes");
+    EXPECT_EQ((*row_named(rows, "template"))[3], "yes");
 }
 
 TEST(corvane_cli, info_shows_the_properties_of_an_input) {
     const shell_result run = run_corvane("info template:");
     ASSERT_EQ(run.status, 0) << run.err;
     const std::map<std::string, std::string> expected = {
-        {"uri", "template:"}, {"mime-type", "-"},      {"video", "yes"},   {"video-streams", "1"},
-        {"audio", "no"},      {"audio-streams", "0"},  {"fps", "25/1 = 25"}, {"frames", "250"},
-        {"duration", "10 s"}, {"width", "512"},        {"height", "512"},  {"sar", "1/1 = 1"},
-        {"seekable", "yes"}};
+        {"uri", "template:"},
+        {"plugin", "template"},
+        {"mime-type", "-"},
+        {"duration", "10 s (0:00:10.000)"},
+        {"frames", "250 at 25/1 = 25 fps"},
+        {"seekable", "yes"},
+        {"video", "512x512, sar 1/1"},
+        {"audio", "none"}};
     EXPECT_EQ(fields(run.out), expected);
 }
 
-TEST(corvane_cli, failures_give_one_line_and_a_non_zero_status) {
-    struct failing {
+// Each command line with its exit status and the first line it prints: on
+// standard output when it succeeds, on standard error (the only line there)
+// when it fails.
+TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
+    struct command_case {
         const char* arguments;
         int status;
-        const char* message;  // part of the one line on standard error
+        const char* first_line;  // what the line starts with
     };
-    const failing cases[] = {
-        {"info nosuch:", 1, "corvane: no plug-in can read 'nosuch:'"},
-        {"copy nosuch: template:", 1, "no plug-in can read 'nosuch:'"},
-        {"copy template: nosuch:", 1, "no plug-in can write 'nosuch:'"},
-        {"image /no/such/dir/picture.nosuchformat", 1, "no plug-in can read '/no/such/dir/picture.nosuchformat'"},
-        // Whether a plug-in for the type is installed or not, the path is named.
-        {"copy /no/such/dir/clip.wav template:", 1, "'/no/such/dir/clip.wav'"},
-        {"copy template: template: --start 250", 1, "--start 250 is past the end of 'template:' (250 frames)"},
-        {"", 2, "no command given"},
-        {"frobnicate", 2, "unknown command 'frobnicate'"},
-        {"info", 2, "info needs one URI"},
-        {"copy template:", 2, "copy needs INPUT and OUTPUT"},
-        {"copy template: template: --frames many", 2, "--frames takes a count"},
-        {"copy template: template: --start -1", 2, "--start takes a frame number"},
-        {"copy template: template: --start", 2, "option '--start' needs a value"},
-        {"copy template: template: --speed 2", 2, "unknown option '--speed'"},
-        {"image 8.falloff --ppm", 2, "option '--ppm' needs a value"},
-        {"plugins extra", 2, "plugins takes no arguments"},
+    const command_case cases[] = {
+        {"--version", 0, "corvane " CORVANE_VERSION},
+        {"--help", 0, "usage: corvane COMMAND [ARGUMENTS]"},
+        {"help", 0, "usage: corvane COMMAND [ARGUMENTS]"},
+        {"help copy", 0, "usage: corvane copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT]"},
+        {"copy --help", 0, "usage: corvane copy INPUT OUTPUT"},
+        {"copy a b --start x --help", 0, "usage: corvane copy INPUT OUTPUT"},
+        {"info --help", 0, "usage: corvane info URI [--json]"},
+        {"image -h", 0, "usage: corvane image PATH [--ppm FILE|-]"},
+        {"plugins --help", 0, "usage: corvane plugins [--long] [--json]"},
+        {"info template:", 0, "uri           template:"},
+        {"info template: --json", 0, "{"},
+        {"plugins", 0, "name      type"},
+        {"plugins --json", 0, "{"},
+        {"plugins --schemes", 0, "openal:"},
+        {"copy template: template: --to 0", 0, ""},
+        {"info nosuch:", 1, "corvane: no module accepts 'nosuch:' for input"},
+        {"copy nosuch: template:", 1, "corvane: no module accepts 'nosuch:' for input"},
+        {"copy template: nosuch:", 1, "corvane: no module accepts 'nosuch:' for output"},
+        {"image /no/such/dir/picture.nosuchformat", 1,
+         "corvane: no module accepts '/no/such/dir/picture.nosuchformat' for input"},
+        {"copy /no/such/dir/clip.wav template:", 1, "corvane: module sndfile refused '/no/such/dir/clip.wav'"},
+        {"copy template: template: --start 250", 1,
+         "corvane: --start 250 is past the end of 'template:' (250 frames)"},
+        {"copy template: template: --start 10s", 1,
+         "corvane: --start 10s is past the end of 'template:' (250 frames)"},
+        {"help frobnicate", 2, "corvane: unknown command 'frobnicate'"},
+        {"frobnicate", 2, "corvane: unknown command 'frobnicate'"},
+        {"inf template:", 2, "corvane: unknown command 'inf' (did you mean 'info'?)"},
+        {"plugin", 2, "corvane: unknown command 'plugin' (did you mean 'plugins'?)"},
+        {"cpoy a b", 2, "corvane: unknown command 'cpoy' (did you mean 'copy'?)"},
+        {"copy template: template: --frame 3", 2, "corvane: unknown option '--frame' (did you mean '--frames'?)"},
+        {"info template: --jsno", 2, "corvane: unknown option '--jsno' (did you mean '--json'?)"},
+        {"plugins --lnog", 2, "corvane: unknown option '--lnog' (did you mean '--long'?)"},
+        {"copy template: template: --speed 2", 2, "corvane: unknown option '--speed'"},
+        {"info", 2, "corvane: info needs one URI"},
+        {"copy template:", 2, "corvane: copy needs INPUT and OUTPUT"},
+        {"copy template: template: --frames many", 2, "corvane: --frames takes a count"},
+        {"copy template: template: --start -1", 2, "corvane: --start takes frames (250), seconds"},
+        {"copy template: template: --start 1:60", 2, "corvane: --start takes frames"},
+        {"copy template: template: --duration 1.5.2", 2, "corvane: --duration takes frames"},
+        {"copy template: template: --to 2s --start 3s", 2, "corvane: --to lies before --start"},
+        {"copy template: template: --to 2 --duration 2", 2, "corvane: give one of --duration, --to and --frames"},
+        {"copy template: template: --start", 2, "corvane: option '--start' needs a value"},
+        {"info template: --json=yes", 2, "corvane: option '--json' takes no value"},
+        {"image 8.falloff --ppm", 2, "corvane: option '--ppm' needs a value"},
+        {"plugins extra", 2, "corvane: plugins takes no arguments"},
+        {"plugins --long --json", 2, "corvane: give one of --long, --json and --schemes"},
     };
-    for (const failing& c : cases) {
+    for (const command_case& c : cases) {
         const shell_result run = run_corvane(c.arguments);
-        EXPECT_EQ(run.status, c.status) << c.arguments;
-        EXPECT_EQ(line_count(run.err), 1) << c.arguments << ": " << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.arguments << ": " << run.err;
-        EXPECT_EQ(run.out, "") << c.arguments;
+        EXPECT_EQ(run.status, c.status) << c.arguments << ": " << run.err;
+        const std::string& shown = c.status == 0 ? run.out : run.err;
+        const std::string first = shown.substr(0, shown.find('\n'));
+        EXPECT_EQ(first.substr(0, std::string(c.first_line).size()), c.first_line) << c.arguments;
+        if (c.status != 0) {
+            EXPECT_EQ(line_count(run.err), 1) << c.arguments << ": " << run.err;
+            EXPECT_EQ(run.out, "") << c.arguments;
+        }
     }
+}
+
+TEST(corvane_cli, no_arguments_print_the_usage_and_fail) {
+    const shell_result run = run_corvane("");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("usage: corvane COMMAND [ARGUMENTS]\n", 0), 0u) << run.err;
+    for (const char* command : {"info", "copy", "image", "plugins", "help"})
+        EXPECT_NE(run.err.find("\n  " + std::string(command) + " "), std::string::npos) << command;
 }
 
 TEST(corvane_cli, copy_onto_its_own_input_is_refused_and_leaves_the_file) {
@@ -154,6 +213,13 @@ TEST(corvane_cli, copy_writes_the_chosen_frames_and_nothing_else) {
     const shell_result clamped = run_corvane("copy template: template: --start 248 --frames 9");
     ASSERT_EQ(clamped.status, 0) << clamped.err;
     EXPECT_TRUE(clamped.out == grey_ppm(512, 512, 252) + grey_ppm(512, 512, 253));
+    // The same frames by time: 5 s at 25 fps is frame 125, and the 0.1 s after
+    // it end in frame 127; and as a clock time up to a point.
+    for (const char* range : {"--start 5s --duration 0.1", "--start 0:05 --to 5.1s", "--start 125 --to 128"}) {
+        const shell_result timed = run_corvane(std::string("copy template: template: ") + range);
+        ASSERT_EQ(timed.status, 0) << timed.err;
+        EXPECT_TRUE(timed.out == run.out) << range << ": " << timed.out.size() << " bytes";
+    }
     const shell_result none = run_corvane("copy template: template: --frames 0");
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out, "");
@@ -183,13 +249,14 @@ TEST(corvane_cli, output_that_cannot_be_written_is_an_error) {
     }
 }
 
-TEST(corvane_cli, progress_bar_shows_on_a_terminal) {
+TEST(corvane_cli, progress_bar_shows_media_time_and_speed_on_a_terminal) {
     // script gives the tool a terminal for standard error (and out, sent on to /dev/null).
     const shell_result run =
         run_shell("script -qec \"$CORVANE copy template: template: --frames 40 > /dev/null\" /dev/null");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("40/40 frames"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("frames/s"), std::string::npos) << run.out;
+    // 40 frames at 25 fps: 1.6 s of media, all of it done at the end.
+    EXPECT_NE(run.out.find("[########################]  0:01.60 / 0:01.60  "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("x"), std::string::npos) << run.out;
 }
 
 TEST(corvane_cli, image_prints_the_picture_and_writes_its_first_slice_as_ppm) {

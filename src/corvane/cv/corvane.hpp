@@ -7,5 +7,6 @@
 #include "corvane/cv/frame_type.hpp"
 #include "corvane/cv/input_type.hpp"
 #include "corvane/cv/pcm16.hpp"
+#include "corvane/cv/properties.hpp"
 #include "corvane/cv/store_callbacks.hpp"
 #include "corvane/cv/store_type.hpp"

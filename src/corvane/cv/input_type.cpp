@@ -70,6 +70,11 @@ int input_type::get_position() const { return position_; }
 
 void input_type::refresh_cache(frame_ptr) {}
 
+property_list input_type::properties() const { return {}; }
+
+const std::string& input_type::module_name() const { return module_name_; }
+void input_type::set_module_name(const std::string& name) { module_name_ = name; }
+
 void input_type::set_process_flags(int flags) { process_flags_ = flags; }
 int input_type::get_process_flags() { return process_flags_; }
 

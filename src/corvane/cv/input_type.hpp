@@ -7,6 +7,7 @@
 // scope with `using input_type::get_sar;`.
 #include "corvane/cv/export.hpp"
 #include "corvane/cv/frame_type.hpp"
+#include "corvane/cv/properties.hpp"
 #include "brevane/string.hpp"
 
 namespace vesk {
@@ -44,6 +45,14 @@ public:
     virtual int get_position() const;
     virtual frame_ptr fetch() = 0;
     virtual void refresh_cache(frame_ptr frame);
+    // What else the input knows of its medium (properties.hpp lists the keys);
+    // empty by default. Answers the same list for the life of the input.
+    virtual property_list properties() const;
+
+    // Name of the module whose plug-in made this input ("sndfile"), set by
+    // create_input; "" for an input made otherwise.
+    const std::string& module_name() const;
+    void set_module_name(const std::string& name);
 
     void set_process_flags(int flags);
     int get_process_flags();
@@ -51,6 +60,7 @@ public:
 private:
     int position_ = 0;
     int process_flags_ = 3;
+    std::string module_name_;
 };
 
 using input_ptr = boost::shared_ptr<input_type>;

@@ -11,6 +11,7 @@ namespace {
 std::atomic<int> init_calls{0};
 std::atomic<int> uninit_calls{0};
 std::atomic<int> destroyed{0};
+std::atomic<int> made_after_uninit{0};
 
 namespace ts = vesk::tessane::ts;
 
@@ -22,6 +23,13 @@ struct probe_plugin : ts::tessane_plugin {
 
 }  // namespace
 
+// Built again as probes that export another version, or none.
+#if defined(PROBE_EXPORTS_ABI)
+BREVANE_EXPORT const int brevmod_abi = PROBE_EXPORTS_ABI;
+#elif !defined(PROBE_EXPORTS_NO_ABI)
+BREVANE_DEFINE_MODULE_ABI()
+#endif
+
 BREVANE_EXPORT bool brevmod_init() {
     ++init_calls;
     return true;
@@ -31,6 +39,7 @@ BREVANE_EXPORT bool brevmod_uninit() {
     return true;
 }
 BREVANE_EXPORT bool brevmod_create_plugin(const char*, vesk::brevane::brevmod** out) {
+    if (uninit_calls > 0) ++made_after_uninit;
     *out = new (std::nothrow) probe_plugin;
     return true;
 }
@@ -42,3 +51,4 @@ BREVANE_EXPORT void brevmod_destroy_plugin(vesk::brevane::brevmod* plugin) {
 BREVANE_EXPORT int probe_init_calls() { return init_calls; }
 BREVANE_EXPORT int probe_uninit_calls() { return uninit_calls; }
 BREVANE_EXPORT int probe_destroyed() { return destroyed; }
+BREVANE_EXPORT int probe_made_after_uninit() { return made_after_uninit; }

@@ -1,6 +1,7 @@
 // A module whose brevmod_create_plugin yields nothing.
 #include "brevane/module_entry.hpp"
 
+BREVANE_DEFINE_MODULE_ABI()
 BREVANE_DEFINE_NOOP_INIT()
 BREVANE_EXPORT bool brevmod_create_plugin(const char*, vesk::brevane::brevmod** out) {
     *out = nullptr;

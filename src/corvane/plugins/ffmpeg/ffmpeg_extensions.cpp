@@ -1,4 +1,4 @@
-// Prints the manifest's accepts list (".mp4 .mkv ...") for the FFmpeg
+// Prints the manifest's extension lists (".mp4 .mkv ...") for the FFmpeg
 // libraries this module is built against: the extensions libavformat's
 // demuxers and muxers name. Run once when the build is configured.
 extern "C" {
@@ -22,23 +22,44 @@ bool claims_text(const char* name) {
            format == "ttml" || format == "mcc" || format == "sup";
 }
 
+// Names too general to mean one kind of media ("renamed.dat" may be anything).
+bool too_general(const std::string& extension) {
+    static const std::set<std::string> general = {"bin", "cgi", "dat", "raw", "sub", "txt", "xml", "v", "y"};
+    return general.count(extension) != 0;
+}
+
 void add(std::set<std::string>& extensions, const char* name, const char* list) {
     if (!list || claims_text(name)) return;
     std::istringstream words(list);
     for (std::string word; std::getline(words, word, ',');)
-        if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
+        if (!word.empty() && !too_general(word) &&
+            word.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") == std::string::npos)
             extensions.insert(word);
 }
 
 }  // namespace
 
+// Three lines: the extensions both read and written, those only read, and
+// those only written.
 int main() {
-    std::set<std::string> extensions;
+    std::set<std::string> reads, writes;
     void* state = nullptr;
-    while (const AVInputFormat* format = av_demuxer_iterate(&state)) add(extensions, format->name, format->extensions);
+    while (const AVInputFormat* format = av_demuxer_iterate(&state)) add(reads, format->name, format->extensions);
     state = nullptr;
-    while (const AVOutputFormat* format = av_muxer_iterate(&state)) add(extensions, format->name, format->extensions);
-    for (const std::string& extension : extensions) std::printf(".%s ", extension.c_str());
+    while (const AVOutputFormat* format = av_muxer_iterate(&state)) {
+        add(writes, format->name, format->extensions);
+        // Demuxers that find their files by content list no extensions
+        // (MPEG-TS, WAV, MPEG-PS): the muxer of the same format names them.
+        if (av_find_input_format(format->name)) add(reads, format->name, format->extensions);
+    }
+    for (const std::string& extension : reads)
+        if (writes.count(extension)) std::printf(".%s ", extension.c_str());
+    std::printf("\n");
+    for (const std::string& extension : reads)
+        if (!writes.count(extension)) std::printf(".%s ", extension.c_str());
+    std::printf("\n");
+    for (const std::string& extension : writes)
+        if (!reads.count(extension)) std::printf(".%s ", extension.c_str());
     std::printf("\n");
     return 0;
 }

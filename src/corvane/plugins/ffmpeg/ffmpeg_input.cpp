@@ -222,7 +222,8 @@ double ffmpeg_input::get_duration() {
     const int frames = get_frames();
     if (frames <= 0) return 0.0;
     const video_track* video = state_->video.get();
-    if (!video || !video->ordered_by_timestamps()) return input_type::get_duration();
+    if (!video) return static_cast<double>(state_->audio->samples()) / state_->audio->rate();
+    if (!video->ordered_by_timestamps()) return input_type::get_duration();
     const double end = video->time_of(frames - 1) + video->duration_of(frames - 1);
     return end > 0.0 ? end : input_type::get_duration();
 }

@@ -40,7 +40,8 @@ public:
     int get_width() const override;
     int get_height() const override;
     int get_audio_streams() const override;
-    // From the frames' own times: the last frame's end less the first's start.
+    // From the frames' own times: the last frame's end less the first's
+    // start; for sound alone, its samples over its rate.
     double get_duration() override;
     // Frame k at the current position k; the position does not move. Outside
     // the frames, or when the file fails, the frame has no picture and its

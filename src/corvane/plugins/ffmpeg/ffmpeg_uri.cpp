@@ -1,29 +1,23 @@
 #include "ffmpeg_uri.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
 
 #include <cerrno>
 #include <cstdlib>
-#include <sstream>
 
 namespace vesk {
 namespace corvane {
 namespace cv {
 
 ffmpeg_uri::ffmpeg_uri(const brevane::wstring& uri) {
-    const std::string text = brevane::to_string(uri);
-    const auto question = text.find('?');
-    path_ = text.substr(0, question);
-    if (question == std::string::npos) return;
-    std::istringstream query(text.substr(question + 1));
-    for (std::string entry; std::getline(query, entry, '&');) {
-        if (entry.empty()) continue;
-        const auto equals = entry.find('=');
-        const std::string name = entry.substr(0, equals);
-        if (equals == std::string::npos || name.empty()) {
-            malformed_ = "option '" + entry + "' has no value";
-        } else if (!options_.emplace(name, entry.substr(equals + 1)).second) {
-            malformed_ = "option '" + name + "' is given twice";
+    const brevane::uri parsed = brevane::parse_uri(brevane::to_string(uri));
+    path_ = parsed.names_file() ? parsed.path : parsed.text.substr(0, parsed.text.find('?'));
+    for (const auto& option : parsed.query) {
+        if (option.first.empty()) {
+            malformed_ = "an option has no name";
+        } else if (!options_.emplace(option.first, option.second).second) {
+            malformed_ = "option '" + option.first + "' is given twice";
         }
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
-// What a movie URI says: the file, and options in its query
-// ("movie.mkv?pixel=l8&threads=2"). Each option appears at most once; names
-// and values are taken as written.
+// What a movie URI says, as brevane::parse_uri reads it: the file, and
+// options in its query ("movie.mkv?pixel=l8&threads=2"), each at most once.
 #include "brevane/string.hpp"
 
 #include <map>
@@ -16,7 +15,8 @@ class ffmpeg_uri {
 public:
     explicit ffmpeg_uri(const brevane::wstring& uri);
 
-    // Everything before the '?', as UTF-8.
+    // The file for a plain path or file URI; the URI itself, without its
+    // query, for another scheme.
     const std::string& path() const { return path_; }
     bool has(const std::string& name) const { return options_.count(name) != 0; }
     // The option's text, or fallback when the URI has none.
@@ -25,7 +25,7 @@ public:
     // reason recorded when the text is something else.
     bool number(const std::string& name, int low, int high, int fallback, int& out) const;
     // False with the reason recorded when an option is not among known, or
-    // when the query repeats one or has an entry without '='.
+    // when the query repeats one or has one without a name.
     bool only(const std::set<std::string>& known) const;
 
 private:

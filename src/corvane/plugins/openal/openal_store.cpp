@@ -1,5 +1,7 @@
 #include "corvane/plugins/openal/openal_store.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <AL/alc.h>
 #include <boost/thread/recursive_mutex.hpp>
 
@@ -100,7 +102,7 @@ openal_store::~openal_store() {
     device_reference(-1);
 }
 
-bool openal_store::init() { return has_context; }
+bool openal_store::init() { return has_context || brevane::refuse("no audio device"); }
 
 bool openal_store::push(frame_ptr frame) {
     // Without a context there are no names to use, and recover would wait forever.

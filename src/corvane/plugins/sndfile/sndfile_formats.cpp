@@ -129,6 +129,77 @@ const wchar_t* sndfile_mime_type(int format) {
     }
 }
 
+std::string sndfile_container_name(int format) {
+    switch (format & SF_FORMAT_TYPEMASK) {
+        case SF_FORMAT_WAV:
+        case SF_FORMAT_WAVEX: return "wav";
+        case SF_FORMAT_AIFF: return "aiff";
+        case SF_FORMAT_AU: return "au";
+        case SF_FORMAT_W64: return "w64";
+        case SF_FORMAT_RF64: return "rf64";
+        case SF_FORMAT_FLAC: return "flac";
+        case SF_FORMAT_CAF: return "caf";
+        case SF_FORMAT_OGG: return "ogg";
+        case SF_FORMAT_MPEG: return "mp3";
+        default: break;
+    }
+    // The rest under the extension the library gives them.
+    SF_FORMAT_INFO major{};
+    major.format = format & SF_FORMAT_TYPEMASK;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &major, sizeof major) == 0 && major.extension != nullptr)
+        return lower(major.extension);
+    return {};
+}
+
+std::string sndfile_codec_name(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8:
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_PCM_U8:
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+            return (format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? "flac" : "pcm";
+        case SF_FORMAT_ULAW: return "ulaw";
+        case SF_FORMAT_ALAW: return "alaw";
+        case SF_FORMAT_IMA_ADPCM: return "ima_adpcm";
+        case SF_FORMAT_MS_ADPCM: return "ms_adpcm";
+        case SF_FORMAT_GSM610: return "gsm610";
+        case SF_FORMAT_VOX_ADPCM: return "vox_adpcm";
+        case SF_FORMAT_G721_32: return "g721";
+        case SF_FORMAT_G723_24:
+        case SF_FORMAT_G723_40: return "g723";
+        case SF_FORMAT_VORBIS: return "vorbis";
+        case SF_FORMAT_OPUS: return "opus";
+        case SF_FORMAT_ALAC_16:
+        case SF_FORMAT_ALAC_20:
+        case SF_FORMAT_ALAC_24:
+        case SF_FORMAT_ALAC_32: return "alac";
+        case SF_FORMAT_MPEG_LAYER_I: return "mp1";
+        case SF_FORMAT_MPEG_LAYER_II: return "mp2";
+        case SF_FORMAT_MPEG_LAYER_III: return "mp3";
+        default: return {};
+    }
+}
+
+std::string sndfile_sample_format(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_S8: return "s8";
+        case SF_FORMAT_PCM_U8: return "u8";
+        case SF_FORMAT_PCM_16:
+        case SF_FORMAT_ALAC_16: return "s16";
+        case SF_FORMAT_ALAC_20: return "s20";
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_ALAC_24: return "s24";
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ALAC_32: return "s32";
+        case SF_FORMAT_FLOAT: return "f32";
+        case SF_FORMAT_DOUBLE: return "f64";
+        default: return {};
+    }
+}
+
 }  // namespace cv
 }  // namespace corvane
 }  // namespace vesk

@@ -29,6 +29,13 @@ int sndfile_write_format(const std::string& path, int rate, int channels);
 // MIME type of a major format, or "" for the ones without a common one.
 const wchar_t* sndfile_mime_type(int format);
 
+// Short names of a full format code for an input's properties: the container
+// ("wav", "flac"), the codec ("pcm", "flac", "vorbis", "ulaw") and the layout
+// of the stored samples ("s16", "f32"), "" where the format has none.
+std::string sndfile_container_name(int format);
+std::string sndfile_codec_name(int format);
+std::string sndfile_sample_format(int format);
+
 }  // namespace cv
 }  // namespace corvane
 }  // namespace vesk

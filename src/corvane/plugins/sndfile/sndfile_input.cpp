@@ -3,7 +3,12 @@
 #include "sndfile_formats.hpp"
 #include "sndfile_uri.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace vesk {
 namespace corvane {
@@ -13,7 +18,9 @@ namespace {
 // Frames come from seeking, and opening a FIFO or a device could block.
 bool is_regular_file(const brevane::string& path) {
     struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+    if (::stat(path.c_str(), &status) != 0)
+        return brevane::refuse("cannot open '" + path + "': " + std::strerror(errno));
+    return S_ISREG(status.st_mode) || brevane::refuse("'" + path + "' is not a regular file");
 }
 
 }  // namespace
@@ -21,9 +28,10 @@ bool is_regular_file(const brevane::string& path) {
 input_ptr sndfile_input::open(const brevane::wstring& uri) {
     const int fps = sndfile_fps(uri);
     const brevane::string path = sndfile_path(uri);
-    if (fps == 0 || !is_regular_file(path)) return {};
+    if (!is_regular_file(path)) return {};
     SF_INFO info{};
     sndfile_handle file(sf_open(path.c_str(), SFM_READ, &info));
+    // A bad fps is told with the file's rate, so the file is opened first.
     std::unique_ptr<sndfile_reader> reader = sndfile_reader::open(std::move(file), info, fps);
     if (!reader) return {};
     return input_ptr(new sndfile_input(uri, std::move(reader)));
@@ -44,6 +52,21 @@ void sndfile_input::get_sar(int& numerator, int& denominator) const {
     denominator = 1;
 }
 
+property_list sndfile_input::properties() const {
+    const int format = reader_->format();
+    property_list list;
+    const auto add = [&](const char* key, const std::string& value) {
+        if (!value.empty()) list.push_back({key, value});
+    };
+    add("container", sndfile_container_name(format));
+    add("audio.codec", sndfile_codec_name(format));
+    add("audio.sample_rate", std::to_string(reader_->rate()));
+    add("audio.channels", std::to_string(reader_->channels()));
+    add("audio.samples", std::to_string(reader_->samples()));
+    add("audio.sample_format", sndfile_sample_format(format));
+    return list;
+}
+
 frame_ptr sndfile_input::fetch() {
     frame_ptr frame(new frame_type);
     int sar_numerator = 1, sar_denominator = 1;
@@ -53,7 +76,9 @@ frame_ptr sndfile_input::fetch() {
     frame->set_pts(position / fps());
     frame->set_duration(1.0 / fps());
     frame->set_position(position);
-    frame->set_audio(read_block(position));
+    const audio_ptr audio = read_block(position);
+    if (!audio) return {};
+    frame->set_audio(audio);
     return frame;
 }
 
@@ -62,8 +87,17 @@ audio_ptr sndfile_input::read_block(int frame) {
     pcm16_block block(reader_->rate(), reader_->channels(), samples);
     // The reader bounds a frame's bytes far below the int range; a pool that
     // gave nothing leaves a block without samples.
-    if (samples > 0 && block.size() == samples * reader_->channels() * 2)
-        reader_->read(frame, reinterpret_cast<short*>(block.data()));
+    if (samples > 0 && block.size() == samples * reader_->channels() * 2) {
+        const int got = reader_->read(frame, reinterpret_cast<short*>(block.data()));
+        // A file that shrank while open, or fails inside its samples: the
+        // frame is not made, rather than padded with silence.
+        if (got < samples) {
+            brevane::set_refusal("'" + brevane::to_string(uri_) + "' gave " + std::to_string(got) + " of the " +
+                                 std::to_string(samples) + " samples of frame " + std::to_string(frame) +
+                                 ": the file ends early or cannot be read");
+            return {};
+        }
+    }
     return audio_ptr(new audio_block(block));
 }
 

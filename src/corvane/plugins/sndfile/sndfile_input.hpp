@@ -30,12 +30,18 @@ public:
     int get_width() const override { return 0; }
     int get_height() const override { return 0; }
     int get_audio_streams() const override { return 1; }
+    // container, audio.codec, audio.sample_rate, audio.channels,
+    // audio.samples and, for sample layouts that are stored as such,
+    // audio.sample_format.
+    property_list properties() const override;
     // The frame at the current position; the position does not move. Outside
-    // the file's frames the block holds no samples.
+    // the file's frames the block holds no samples. Empty, with the reason
+    // recorded, when the file gives fewer samples than the frame needs.
     frame_ptr fetch() override;
 
 private:
     sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader);
+    // The frame's block, or null when the file gave it short.
     audio_ptr read_block(int frame);
 
     brevane::wstring uri_;

@@ -2,9 +2,13 @@
 
 #include "sndfile_declared_length.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace vesk {
@@ -23,12 +27,18 @@ std::int64_t frame_count(const SF_INFO& info, int fps) {
 
 // Figures from the header that the frames can be built on. fps above the rate
 // would give frames without samples; an unknown length (a stream cut before
-// its end, for one) cannot be divided into frames.
+// its end, for one) cannot be divided into frames. False with the reason recorded.
 bool layout_servable(const SF_INFO& info, int fps) {
-    if (info.channels < 1 || info.samplerate < 1 || fps < 1 || fps > info.samplerate) return false;
-    if (info.frames < 0 || info.frames == SF_COUNT_MAX || !info.seekable) return false;
+    if (info.channels < 1) return brevane::refuse("the file has no channels");
+    if (info.samplerate < 1) return brevane::refuse("the file has no sample rate");
+    if (fps < 1 || fps > info.samplerate) return brevane::refuse("fps must be 1.." + std::to_string(info.samplerate));
+    if (info.frames < 0 || info.frames == SF_COUNT_MAX) return brevane::refuse("the file's length is unknown");
+    if (!info.seekable) return brevane::refuse("the file cannot be sought in");
     const std::int64_t longest = (std::int64_t{info.samplerate} + fps - 1) / fps;
-    return longest * info.channels * 2 <= sndfile_reader::max_block_bytes;
+    if (longest * info.channels * 2 > sndfile_reader::max_block_bytes)
+        return brevane::refuse("one frame of " + std::to_string(info.channels) + " channels at " +
+                               std::to_string(info.samplerate) + " Hz would pass 64 MiB");
+    return true;
 }
 
 // A compressed file cut short still declares its full length; seeking to its
@@ -36,17 +46,30 @@ bool layout_servable(const SF_INFO& info, int fps) {
 bool last_sample_readable(SNDFILE* file, const SF_INFO& info) {
     if (info.frames == 0) return true;
     std::vector<short> last(static_cast<std::size_t>(info.channels));
-    if (sf_seek(file, info.frames - 1, SEEK_SET) != info.frames - 1) return false;
-    if (sf_readf_short(file, last.data(), 1) != 1) return false;
-    return sf_seek(file, 0, SEEK_SET) == 0;
+    if (sf_seek(file, info.frames - 1, SEEK_SET) != info.frames - 1 || sf_readf_short(file, last.data(), 1) != 1)
+        return brevane::refuse("the declared length runs past the end of the file: sample " +
+                               std::to_string(info.frames - 1) + " cannot be read");
+    return sf_seek(file, 0, SEEK_SET) == 0 || brevane::refuse("cannot seek back to the start");
 }
 
 }  // namespace
 
 std::unique_ptr<sndfile_reader> sndfile_reader::open(sndfile_handle file, const SF_INFO& info, int fps) {
-    if (!file || !layout_servable(info, fps)) return {};
+    if (!file) {
+        brevane::set_refusal(std::string("libsndfile: ") + sf_strerror(nullptr));
+        return {};
+    }
+    if (!layout_servable(info, fps)) return {};
     const std::int64_t frames = frame_count(info, fps);
-    if (frames < 0 || !sndfile_data_complete(file.get(), info) || !last_sample_readable(file.get(), info)) return {};
+    if (frames < 0) {
+        brevane::set_refusal("the file is too long to count its frames at " + std::to_string(fps) + " fps");
+        return {};
+    }
+    if (!sndfile_data_complete(file.get(), info)) {
+        brevane::set_refusal("the declared length runs past the end of the file");
+        return {};
+    }
+    if (!last_sample_readable(file.get(), info)) return {};
     // Float samples past full scale saturate instead of wrapping.
     sf_command(file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
     return std::unique_ptr<sndfile_reader>(new sndfile_reader(std::move(file), info, fps, static_cast<int>(frames)));
@@ -60,7 +83,9 @@ sndfile_reader::sndfile_reader(sndfile_handle file, const SF_INFO& info, int fps
       info_(info),
       fps_(fps),
       frames_(frames),
-      exact_seeks_((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG) {}
+      exact_seeks_((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG),
+      float_decoded_((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
+                     (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {}
 
 std::int64_t sndfile_reader::start_of(int frame) const {
     return std::int64_t{frame} * info_.samplerate / fps_;
@@ -79,13 +104,27 @@ int sndfile_reader::read(int frame, short* out) {
     sf_count_t got = 0;
     if (move_to(start)) {
         for (sf_count_t n = 1; got < wanted && n > 0; got += n)
-            n = sf_readf_short(file_.get(), out + got * info_.channels, wanted - got);
+            n = read_samples(out + got * info_.channels, wanted - got);
     }
     // A file damaged inside its samples leaves the handle's place unknown.
     read_position_ = got == wanted ? start + got : -1;
     std::memset(out + got * info_.channels, 0,
                 static_cast<std::size_t>(wanted - got) * static_cast<std::size_t>(info_.channels) * sizeof(short));
     return static_cast<int>(got);
+}
+
+// The scale libsndfile itself uses for these codecs, x 32767 rounded to
+// nearest, with the ends held at the 16-bit limits.
+sf_count_t sndfile_reader::read_samples(short* out, sf_count_t count) {
+    if (!float_decoded_) return sf_readf_short(file_.get(), out, count);
+    floats_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(info_.channels));
+    const sf_count_t got = sf_readf_float(file_.get(), floats_.data(), count);
+    const std::size_t values = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(info_.channels) : 0;
+    for (std::size_t i = 0; i < values; ++i) {
+        const float scaled = floats_[i] * 32767.0f;
+        out[i] = scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : static_cast<short>(std::lrintf(scaled));
+    }
+    return got;
 }
 
 bool sndfile_reader::move_to(std::int64_t start) {

@@ -1,6 +1,7 @@
 #pragma once
 // Writes the audio of pushed frames to a sound file, in the format its
 // extension names: 16-bit PCM where the format has a choice, Vorbis for Ogg.
+#include "brevane/replacing_file.hpp"
 #include "brevane/string.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "sndfile_handle.hpp"
@@ -11,34 +12,48 @@ namespace cv {
 
 class sndfile_store : public store_type {
 public:
-    // Creates (or empties) the file at once, so that init can tell whether it
-    // can be written. The sound is laid out when rate and channels are known:
+    // Opens the output at once, so that init can tell whether it can be
+    // written: a new file beside the target, which takes the target's place
+    // only in complete, or the target itself when it is not a regular file (a
+    // FIFO, a device). The sound is laid out when rate and channels are known:
     // now when the sample frame carries audio, else at the first push.
     sndfile_store(const brevane::wstring& uri, const frame_ptr& sample);
     sndfile_store(const sndfile_store&) = delete;
     sndfile_store& operator=(const sndfile_store&) = delete;
+    // Without complete, the target stays as it was and the new file goes.
     ~sndfile_store() override;
 
     // False when the file cannot be created, its extension names no format,
-    // or the sample's rate and channels do not fit that format.
+    // or the sample's rate and channels do not fit that format; the reason
+    // (the system's text for a file that cannot be created) is then recorded.
     bool init() override;
-    // False for a frame without a pcm16 block, for a block whose rate or
-    // channels differ from the first block's, and after complete.
+    // False, with the reason recorded, for a frame without a pcm16 block, for
+    // a block whose rate or channels differ from the first block's, for a
+    // write that fails (a full disk: "No space left on device"), and after
+    // complete or a failed write.
     bool push(frame_ptr frame) override;
-    // Finishes the file so that it is valid, and closes it. When no block ever
+    // Finishes the file so that it is valid and puts it in the target's place
+    // (keeping the permission bits of the file it replaces). When no block ever
     // came, the file holds no samples at 48000 Hz stereo (8000 Hz mono for the
-    // formats that allow only that); when the format takes neither it is removed.
+    // formats that allow only that); when the format takes neither, or a write
+    // failed, or finishing fails, the target stays as it was and the reason is
+    // recorded (brevane::set_refusal).
     void complete() override;
 
 private:
     bool lay_out(int rate, int channels);
+    bool fail_writing(int error);
 
     brevane::string path_;
-    int descriptor_ = -1;
+    brevane::replacing_file output_;
+    // Declared after the output, so it is closed before the output goes.
     sndfile_handle file_;
     int rate_ = 0;
     int channels_ = 0;
     bool usable_ = false;
+    bool open_ = false;   // writing, until complete or a failed write
+    bool write_failed_ = false;
+    std::string reason_;  // why the store is not usable, or stopped writing
 };
 
 }  // namespace cv

@@ -1,9 +1,10 @@
 #include "sndfile_uri.hpp"
 
+#include "brevane/uri.hpp"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <sstream>
 
 namespace vesk {
 namespace corvane {
@@ -19,16 +20,11 @@ int positive_int(const std::string& text) {
 
 }  // namespace
 
-brevane::string sndfile_path(const brevane::wstring& uri) { return brevane::to_string(uri.substr(0, uri.find(L'?'))); }
+brevane::string sndfile_path(const brevane::wstring& uri) { return brevane::parse_uri(brevane::to_string(uri)).path; }
 
 int sndfile_fps(const brevane::wstring& uri) {
-    const auto question = uri.find(L'?');
-    if (question == brevane::wstring::npos) return sndfile_default_fps;
-    std::istringstream query(brevane::to_string(uri.substr(question + 1)));
-    int fps = sndfile_default_fps;
-    for (std::string option; std::getline(query, option, '&');)
-        if (option.compare(0, 4, "fps=") == 0) fps = positive_int(option.substr(4));
-    return fps;
+    const auto fps = brevane::parse_uri(brevane::to_string(uri)).parameter("fps");
+    return fps ? positive_int(*fps) : sndfile_default_fps;
 }
 
 }  // namespace cv

@@ -9,10 +9,10 @@ namespace cv {
 // Frames per second of an input whose URI names none.
 constexpr int sndfile_default_fps = 25;
 
-// The file a URI names: everything before its '?' query, as UTF-8.
+// The file a URI names (brevane/uri.hpp: a plain path before its query, or a file: URI), as UTF-8.
 brevane::string sndfile_path(const brevane::wstring& uri);
 
-// The rate "?fps=N" (or "&fps=N") asks for, sndfile_default_fps without one,
+// The rate the query parameter "fps=N" asks for, sndfile_default_fps without one,
 // and 0 when N is not a whole number from 1 to INT_MAX: a mistyped rate must
 // not quietly become another.
 int sndfile_fps(const brevane::wstring& uri);

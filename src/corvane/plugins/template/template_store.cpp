@@ -1,9 +1,11 @@
 #include "template_store.hpp"
 
-#include "ppm_writer.hpp"
-#include "tessane/convert.hpp"
+#include "brevane/refusal.hpp"
+#include "tessane/pnm_writer.hpp"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace vesk {
 namespace corvane {
@@ -11,12 +13,11 @@ namespace cv {
 
 bool template_store::push(frame_ptr frame) {
     const picture_ptr source = frame ? frame->get_image() : picture_ptr();
-    if (!source) return false;
-    // convert answers an r8g8b8 source with itself, so this costs no copy.
-    const picture_ptr rgb = tessane::ts::convert(source, L"r8g8b8", 0);
-    if (!rgb || !ppm_writable(*rgb)) return false;
-    const bool written = write_ppm(stdout, *rgb);
-    return std::fflush(stdout) == 0 && written;
+    if (!source) return brevane::refuse("the frame has no picture");
+    // The writer records why it wrote nothing: no usable rows, no conversion to r8g8b8.
+    if (!tessane::ts::write_pnm(stdout, source, tessane::ts::pnm_type::pixmap)) return false;
+    if (std::fflush(stdout) == 0) return true;
+    return brevane::refuse(std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
 }  // namespace cv

@@ -4,7 +4,10 @@
 #include "falloff_volume.hpp"
 
 #include "brevane/module_entry.hpp"
+#include "brevane/refusal.hpp"
 #include "tessane/make_picture.hpp"
+#include "tessane/picture_limit.hpp"
+#include "tessane/picture_size.hpp"
 #include "tessane/tessane_plugin.hpp"
 
 #include <boost/tokenizer.hpp>
@@ -25,6 +28,11 @@ using ts::picture_ptr;
 namespace {
 
 void destroy_volume(picture* volume) { delete volume; }
+
+picture_ptr refused(std::string reason) {
+    brevane::set_refusal(std::move(reason));
+    return {};
+}
 
 // N from the first token of the leaf; 1 when there is none.
 int volume_size_from_name(const boost::filesystem::path& path) {
@@ -51,10 +59,15 @@ struct lightmap3D_plugin : ts::tessane_plugin {
     picture_ptr load(const boost::filesystem::path& path) override {
         const int n = volume_size_from_name(path);
         const std::int64_t needed = ts::checked_level_bytes(1, n, n, n);
-        if (needed < 0) return {};
+        if (needed < 0) {
+            const std::string edge = std::to_string(n);
+            return refused("the name '" + path.filename().string() + "' asks for a " + edge + "x" + edge + "x" +
+                           edge + " volume, which does not fit 2 GiB");
+        }
+        if (!ts::picture_bytes_allowed(needed, n, n, n)) return {};
         picture_ptr volume = ts::make_picture<ts::l8>(n, n, n, &destroy_volume);
         if (n > 0) {
-            if (volume->size() < needed) return {};
+            if (volume->size() < needed) return refused(ts::pool_refusal(needed));
             fill_falloff_volume(*volume, n);
         }
         return volume;

@@ -1,5 +1,5 @@
 #pragma once
-// Radiance RGBE pictures, read as r32g32b32f images.
+// Radiance RGBE pictures, read as r32g32b32f images and written from them.
 #include "tessane/tessane_plugin.hpp"
 
 namespace vesk {
@@ -14,7 +14,7 @@ struct HDR_plugin : ts::tessane_plugin {
 
     // The picture in the file, or empty when it cannot be read whole.
     ts::picture_ptr load(const boost::filesystem::path& path) override;
-    // Writing is not supported.
+    // Writes the picture (converted to r32g32b32f) as run-length RGBE.
     bool store(const boost::filesystem::path& path, const ts::picture_ptr& picture) override;
 };
 

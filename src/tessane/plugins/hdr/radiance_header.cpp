@@ -1,5 +1,7 @@
 #include "radiance_header.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -79,14 +81,18 @@ bool parse_resolution(const char* text, int& height, int& width) {
 
 bool read_radiance_header(byte_source& source, int& height, int& width) {
     header_line line;
-    if (!read_header_line(source, line) || line.text[0] != '#' || line.text[1] != '?') return false;
-    if (!read_header_line(source, line) || line.text[0] == '\0') return false;
+    if (!read_header_line(source, line) || line.text[0] != '#' || line.text[1] != '?')
+        return brevane::refuse("not a Radiance picture: no '#?' line first");
+    if (!read_header_line(source, line) || line.text[0] == '\0')
+        return brevane::refuse("the file ends after its first line");
     // FORMAT, GAMMA and EXPOSURE lines change nothing in the decoded values (a
     // missing or other FORMAT is read as RGBE all the same), so every header
     // line up to the blank one is passed over.
     while (!is_blank_line(line))
-        if (!read_header_line(source, line)) return false;
-    return read_header_line(source, line) && parse_resolution(line.text, height, width);
+        if (!read_header_line(source, line)) return brevane::refuse("the header has no blank line to end it");
+    if (!read_header_line(source, line)) return brevane::refuse("the file ends before the resolution line");
+    return parse_resolution(line.text, height, width) ||
+           brevane::refuse("the resolution line is not \"-Y height +X width\"");
 }
 
 }  // namespace HDR

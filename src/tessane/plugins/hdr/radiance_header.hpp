@@ -30,7 +30,7 @@ bool read_header_line(byte_source& source, header_line& line);
 bool parse_resolution(const char* text, int& height, int& width);
 
 // Magic line, header lines up to the blank line and the resolution line.
-// False on a file that is not a Radiance picture.
+// False on a file that is not a Radiance picture, with the reason recorded.
 bool read_radiance_header(byte_source& source, int& height, int& width);
 
 }  // namespace HDR

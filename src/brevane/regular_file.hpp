@@ -1,0 +1,22 @@
+#pragma once
+// Opening files the framework reads for itself (manifests, module libraries)
+// without ever waiting: a FIFO, a device or a terminal named like a manifest
+// or a library would otherwise block the open or the read for good.
+#include <cstddef>
+#include <string>
+
+namespace vesk {
+namespace brevane {
+
+constexpr const char* not_regular_file = "not a regular file";
+
+// A read-only descriptor on path, opened without blocking, or -1 with the
+// reason (not_regular_file, or the system's text) when it is not a regular
+// file or cannot be opened. The caller closes it.
+int open_regular_file(const std::string& path, std::string& reason);
+
+// The whole file, when it is a regular file of at most limit bytes.
+bool read_regular_file(const std::string& path, std::size_t limit, std::string& text, std::string& reason);
+
+}  // namespace brevane
+}  // namespace vesk

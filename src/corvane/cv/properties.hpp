@@ -1,0 +1,51 @@
+#pragma once
+/// @file
+/// Facts an input knows about its medium beyond the fixed queries of
+/// input_type: sample rate, sample format, codec, container, ...
+///
+/// Keys are lower case, dotted by the part of the medium they describe. An
+/// input gives only the keys it knows; the keys below have fixed meanings, and
+/// a plug-in may add others of its own (prefixed with its module name).
+///
+/// | key                  | value                                                        |
+/// |----------------------|--------------------------------------------------------------|
+/// | `container`          | short name of the file format: `wav`, `flac`, `ogg`, `mp4`   |
+/// | `audio.codec`        | `pcm`, `flac`, `vorbis`, `opus`, `mp3`, `aac`, ...           |
+/// | `audio.sample_rate`  | sample frames per second, an integer                         |
+/// | `audio.channels`     | channel count, an integer                                    |
+/// | `audio.samples`      | sample frames in the stream, an integer (exact length)       |
+/// | `audio.sample_format`| as stored: `u8`, `s8`, `s16`, `s24`, `s32`, `f32`, `f64`     |
+/// | `video.codec`        | `h264`, `vp9`, `png`, ...                                    |
+/// | `video.pixel_format` | as stored: `yuv420p`, `rgb24`, ...                           |
+/// | `video.frames`       | exact frame count when the stream declares or counts it      |
+/// | `bit_rate`           | bits per second of the whole medium, an integer              |
+///
+/// Values are text; a value that is a decimal number is a number (the tool's
+/// JSON output prints it as one).
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+/// One fact: a key of the table above (or a plug-in's own) and its value.
+struct property {
+    std::string key;
+    std::string value;
+};
+
+/// Properties in the order the input lists them; keys do not repeat.
+using property_list = std::vector<property>;
+
+/// The value of key in list, or "" when the list does not have it.
+inline std::string property_value(const property_list& list, const std::string& key) {
+    for (const property& entry : list)
+        if (entry.key == key) return entry.value;
+    return {};
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

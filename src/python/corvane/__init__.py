@@ -1,0 +1,24 @@
+"""corvane: media inputs and stores with frames whose pictures and audio are
+zero-copy NumPy views.
+
+    clip = corvane.open("template:")     # any URI a plug-in serves
+    for frame in clip:                     # from the current position to the end
+        frame.picture                      # (height, width, 3) uint8 view
+    corvane.Error                          # an OSError carrying the library's reason
+
+Every call that decodes, loads, seeks, pushes or waits lets the GIL go.
+"""
+from collections import namedtuple
+
+from ._corvane import Error, Frame, Input, Store, load_image, open, save_image, store
+from ._corvane import _plugins
+
+__all__ = ["Error", "Frame", "Input", "Plugin", "Store", "load_image", "open", "plugins", "save_image", "store"]
+
+Plugin = namedtuple("Plugin", "name type roles accepts usable reason library")
+Plugin.__doc__ = "A plug-in module found by the framework; reason says why it is not usable."
+
+
+def plugins():
+    """Every plug-in module found, usable or not, in search order."""
+    return [Plugin(**row) for row in _plugins()]

@@ -1,0 +1,335 @@
+// corvane.open, corvane.store and corvane.Frame over the media core.
+//
+// An input or store is used by one call at a time: each holds a lock taken
+// after the GIL is let go, so Python threads may share one safely while other
+// threads run Python meanwhile.
+#include "array_views.hpp"
+#include "bindings.hpp"
+#include "brevane/refusal.hpp"
+#include "corvane/cv/factories.hpp"
+#include "error.hpp"
+
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vesk {
+namespace corvane {
+namespace python {
+namespace {
+
+struct frame_handle {
+    cv::frame_ptr frame;
+};
+
+std::string what_it_carries(const cv::frame_ptr& frame) {
+    const auto picture = frame->get_image();
+    const bool audio = static_cast<bool>(frame->get_audio());
+    std::string text;
+    if (picture) text = "a " + std::to_string(picture->width()) + "x" + std::to_string(picture->height()) + " picture";
+    if (audio) text += std::string(text.empty() ? "" : " and ") + "audio";
+    return text.empty() ? "nothing" : text;
+}
+
+frame_handle make_frame(const std::optional<py::array>& picture, const std::optional<py::array>& audio, int rate,
+                        double pts, int position, double duration, std::pair<int, int> sar) {
+    frame_handle made{cv::frame_ptr(new cv::frame_type)};
+    if (picture) made.frame->set_image(picture_from_array(*picture));
+    if (audio) {
+        if (rate == 0) throw py::value_error("audio needs its rate: Frame(audio=samples, rate=48000)");
+        made.frame->set_audio(audio_from_array(*audio, rate));
+    }
+    made.frame->set_pts(pts);
+    made.frame->set_position(position);
+    made.frame->set_duration(duration);
+    made.frame->set_sar(sar.first, sar.second);
+    return made;
+}
+
+std::string frame_repr(const frame_handle& handle) {
+    const auto& frame = handle.frame;
+    std::string text = "<corvane.Frame position=" + std::to_string(frame->get_position()) +
+                       " pts=" + py::repr(py::float_(frame->get_pts())).cast<std::string>();
+    if (const auto picture = frame->get_image())
+        text += " picture=" + std::to_string(picture->width()) + "x" + std::to_string(picture->height()) + " " +
+                brevane::to_string(picture->format->pixel_format);
+    if (const auto audio = frame->get_audio())
+        text += " audio=" + std::to_string(audio->samples()) + "x" + std::to_string(audio->channels()) + "@" +
+                std::to_string(audio->frequency());
+    return text + ">";
+}
+
+// An input or store of the media core, used by one call at a time and
+// always without the GIL; kind names it in errors.
+template <typename Object>
+class exclusive {
+public:
+    // Runs call on the object, or raises ValueError once it is closed.
+    template <typename Call>
+    auto with(Call call) {
+        py::gil_scoped_release unlocked;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!object_) throw py::value_error("the " + std::string(kind_) + " '" + uri_ + "' is closed");
+        return call(*object_);
+    }
+
+    // Lets the object go; it is destroyed without the GIL as well, since finishing may wait.
+    void close() {
+        py::gil_scoped_release unlocked;
+        boost::shared_ptr<Object> closing;
+        std::lock_guard<std::mutex> lock(mutex_);
+        closing.swap(object_);
+    }
+
+    const std::string& uri() const { return uri_; }
+
+protected:
+    exclusive(std::string uri, const char* kind) : uri_(std::move(uri)), kind_(kind) {}
+
+    std::string uri_;
+    const char* kind_;
+    std::mutex mutex_;
+    boost::shared_ptr<Object> object_;
+};
+
+class input_handle : public exclusive<cv::input_type> {
+public:
+    explicit input_handle(std::string uri) : exclusive(std::move(uri), "input") {
+        std::string reason;
+        {
+            py::gil_scoped_release unlocked;
+            object_ = cv::create_input(uri_);
+            if (!object_) reason = cv::last_error();
+        }
+        if (!object_) throw error(reason_or(reason, "no plug-in can read '" + uri_ + "'"));
+    }
+
+    frame_handle frame_at(int position) {
+        std::string reason;
+        cv::frame_ptr frame = with([&](cv::input_type& input) {
+            input.seek(position, false);
+            brevane::clear_refusal();
+            cv::frame_ptr fetched = input.fetch();
+            if (!fetched) reason = cv::last_error();
+            return fetched;
+        });
+        if (!frame) throw error(with_reason("'" + uri_ + "' gave no frame " + std::to_string(position), reason));
+        return {frame};
+    }
+
+    int frames() {
+        return with([](cv::input_type& input) { return std::max(input.get_frames(), 0); });
+    }
+
+    frame_handle item(int index) {
+        const int count = frames();
+        const int position = index < 0 ? index + count : index;
+        if (position < 0 || position >= count)
+            throw py::index_error("frame " + std::to_string(index) + " of '" + uri_ + "', which has " +
+                                  std::to_string(count));
+        return frame_at(position);
+    }
+
+    // Seeks clamp as the input does; iteration goes on from where they land.
+    void seek(int frame) {
+        next_ = with([&](cv::input_type& input) {
+            input.seek(frame, false);
+            return input.get_position();
+        });
+    }
+    void seek_time(double seconds) {
+        next_ = with([&](cv::input_type& input) {
+            input.seek_time(seconds, false);
+            return input.get_position();
+        });
+    }
+
+    // The next frame of an iteration, or nothing past the end.
+    std::optional<frame_handle> next() {
+        if (next_ >= frames()) return std::nullopt;
+        frame_handle frame = frame_at(next_);
+        ++next_;
+        return frame;
+    }
+
+    int position() const { return next_; }
+
+private:
+    int next_ = 0;
+};
+
+class store_handle : public exclusive<cv::store_type> {
+public:
+    store_handle(std::string uri, const std::optional<frame_handle>& sample) : exclusive(std::move(uri), "store") {
+        std::string reason;
+        {
+            py::gil_scoped_release unlocked;
+            object_ = cv::create_store(uri_, sample ? sample->frame : cv::frame_ptr());
+            if (!object_) {
+                reason = cv::last_error();
+            } else {
+                brevane::clear_refusal();
+                if (!object_->init()) {
+                    reason = with_reason("cannot start '" + uri_ + "'", cv::last_error());
+                    object_.reset();
+                }
+            }
+        }
+        if (!object_) throw error(reason_or(reason, "no plug-in can write '" + uri_ + "'"));
+    }
+
+    // False for a frame that offers nothing; a refused picture or audio raises.
+    bool push(const frame_handle& handle) {
+        std::string reason;
+        const bool taken = with([&](cv::store_type& store) {
+            brevane::clear_refusal();
+            const bool pushed = store.push(handle.frame);
+            if (!pushed) reason = cv::last_error();
+            return pushed;
+        });
+        const auto& frame = handle.frame;
+        if (taken || (!frame->get_image() && !frame->get_audio())) return taken;
+        throw error(with_reason("'" + uri_ + "' refused frame " + std::to_string(frame->get_position()) + " (" +
+                                    what_it_carries(frame) + ")",
+                                reason));
+    }
+
+    void complete() {
+        with([](cv::store_type& store) {
+            store.complete();
+            return true;
+        });
+    }
+};
+
+using input_holder = std::shared_ptr<input_handle>;
+
+struct frame_iterator {
+    input_holder input;
+};
+
+}  // namespace
+
+void bind_media(py::module_& module) {
+    py::class_<frame_handle>(module, "Frame",
+                             "A picture and/or a block of audio with timing. picture and audio are NumPy views of the "
+                             "frame's own bytes; arrays given to the constructor are copied once into new buffers.")
+        .def(py::init(&make_frame), py::arg("picture") = py::none(), py::arg("audio") = py::none(),
+             py::arg("rate") = 0, py::arg("pts") = 0.0, py::arg("position") = 0, py::arg("duration") = 0.0,
+             py::arg("sar") = std::make_pair(1, 1))
+        .def_property_readonly("picture", [](const frame_handle& h) { return picture_view(h.frame->get_image()); },
+                               "None, or (height, width, channels) uint8 or float32")
+        .def_property_readonly("audio", [](const frame_handle& h) { return audio_view(h.frame->get_audio()); },
+                               "None, or int16 (samples, channels)")
+        .def_property_readonly("pixel_format",
+                               [](const frame_handle& h) -> py::object {
+                                   const auto picture = h.frame->get_image();
+                                   if (!picture) return py::none();
+                                   return py::str(brevane::to_string(picture->format->pixel_format));
+                               })
+        .def_property_readonly("rate",
+                               [](const frame_handle& h) -> py::object {
+                                   const auto audio = h.frame->get_audio();
+                                   if (!audio) return py::none();
+                                   return py::int_(audio->frequency());
+                               })
+        .def_property(
+            "pts", [](const frame_handle& h) { return h.frame->get_pts(); },
+            [](frame_handle& h, double pts) { h.frame->set_pts(pts); })
+        .def_property(
+            "position", [](const frame_handle& h) { return h.frame->get_position(); },
+            [](frame_handle& h, int position) { h.frame->set_position(position); })
+        .def_property(
+            "duration", [](const frame_handle& h) { return h.frame->get_duration(); },
+            [](frame_handle& h, double duration) { h.frame->set_duration(duration); })
+        .def_property(
+            "sar",
+            [](const frame_handle& h) {
+                int numerator = 0, denominator = 0;
+                h.frame->get_sar(numerator, denominator);
+                return std::make_pair(numerator, denominator);
+            },
+            [](frame_handle& h, std::pair<int, int> sar) { h.frame->set_sar(sar.first, sar.second); })
+        .def("__repr__", &frame_repr);
+
+    py::class_<frame_iterator>(module, "_Frames")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", [](frame_iterator& it) {
+            auto frame = it.input->next();
+            if (!frame) throw py::stop_iteration();
+            return *frame;
+        });
+
+    py::class_<input_handle, input_holder>(module, "Input", "Frames of a clip or file; made by corvane.open(uri).")
+        .def("__len__", &input_handle::frames)
+        .def("__getitem__", &input_handle::item, py::arg("index"), "The frame at index (seeks there and fetches).")
+        .def("__iter__", [](const input_holder& input) { return frame_iterator{input}; },
+             "Frames from the current position to the end, each one sought and fetched.")
+        .def("seek", &input_handle::seek, py::arg("frame"), "Moves to a frame, clamped to the clip.")
+        .def("seek_time", &input_handle::seek_time, py::arg("seconds"), "Moves to the frame at a time in seconds.")
+        .def("close", py::method_adaptor<input_handle>(&input_handle::close))
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](input_handle& input, py::args) { input.close(); })
+        .def_property_readonly("uri", py::method_adaptor<input_handle>(&input_handle::uri))
+        .def_property_readonly("position", &input_handle::position, "The frame iteration goes on from.")
+        .def_property_readonly("frames", &input_handle::frames)
+        .def_property_readonly("fps", [](input_handle& h) { return h.with([](cv::input_type& i) { return i.fps(); }); })
+        .def_property_readonly("duration",
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.get_duration(); }); })
+        .def_property_readonly("width",
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.get_width(); }); })
+        .def_property_readonly("height",
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.get_height(); }); })
+        .def_property_readonly("sar",
+                               [](input_handle& h) {
+                                   return h.with([](cv::input_type& i) {
+                                       int numerator = 0, denominator = 0;
+                                       i.get_sar(numerator, denominator);
+                                       return std::make_pair(numerator, denominator);
+                                   });
+                               })
+        .def_property_readonly("has_video",
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.has_video(); }); })
+        .def_property_readonly("has_audio",
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.has_audio(); }); })
+        .def_property_readonly("seekable", [](input_handle& h) {
+            return h.with([](cv::input_type& i) { return i.is_seekable(); });
+        })
+        .def("__repr__", [](const input_handle& h) { return "<corvane.Input '" + h.uri() + "'>"; });
+
+    module.def(
+        "open", [](const py::object& uri) { return std::make_shared<input_handle>(uri_text(uri)); }, py::arg("uri"),
+        "An input for the URI (a file path, 'template:', ...); raises corvane.Error with the reason when none serves it.");
+
+    py::class_<store_handle>(module, "Store", "A sink for frames; made by corvane.store(uri, sample_frame).")
+        .def("push", &store_handle::push, py::arg("frame"),
+             "Hands the frame over; True when taken, False for a frame that carries nothing. Raises corvane.Error "
+             "when the store refuses a picture or audio.")
+        .def("complete", &store_handle::complete, "Finishes the output (waits for what is pending).")
+        .def("close", py::method_adaptor<store_handle>(&store_handle::close), "Lets the store go without completing it.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__",
+             [](store_handle& store, const py::object& type, py::args) {
+                 if (type.is_none()) store.complete();
+                 store.close();
+             })
+        .def_property_readonly("uri", py::method_adaptor<store_handle>(&store_handle::uri))
+        .def("__repr__", [](const store_handle& h) { return "<corvane.Store '" + h.uri() + "'>"; });
+
+    module.def(
+        "store",
+        [](const py::object& uri, const std::optional<frame_handle>& sample_frame) {
+            return std::make_unique<store_handle>(uri_text(uri), sample_frame);
+        },
+        py::arg("uri"), py::arg("sample_frame") = py::none(),
+        "A store for the URI, shaped by the sample frame where the plug-in needs one (the first frame to push).");
+}
+
+}  // namespace python
+}  // namespace corvane
+}  // namespace vesk

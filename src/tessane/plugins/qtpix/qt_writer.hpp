@@ -1,0 +1,26 @@
+#pragma once
+// Writing pictures through QImageWriter: every format the Qt found here
+// writes (PNG, JPEG, WebP, TIFF, BMP, ...), named by the file's extension.
+#include "tessane/image.hpp"
+
+#include <string>
+
+namespace vesk {
+namespace tessane {
+namespace plugins {
+namespace QTPIX {
+
+// Writes the picture to file in Qt's format format ("png", "jpg"), with
+// quality 0..100 or Qt's default for -1. b8g8r8a8 pictures keep their alpha
+// where the format has one; r8g8b8 and l8 are handed to Qt as they are;
+// r32g32b32f is clamped to 8 bits first. The file is replaced only once Qt
+// wrote it whole. False with the reason recorded.
+bool write_with_qt(const std::string& file, const std::string& format, int quality, const ts::picture_ptr& picture);
+
+// The formats QImageWriter writes, lower case, separated by blanks.
+std::string qt_write_formats();
+
+}  // namespace QTPIX
+}  // namespace plugins
+}  // namespace tessane
+}  // namespace vesk

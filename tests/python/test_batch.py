@@ -1,0 +1,76 @@
+"""corvane.batch on a two-worker Dask cluster on the loopback interface."""
+import filecmp
+import os
+import subprocess
+import sys
+
+import pytest
+
+import corvane
+from conftest import make_sound
+from corvane import batch
+
+distributed = pytest.importorskip("distributed")
+
+
+@pytest.fixture(scope="module")
+def client():
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+                                       dashboard_address=None)
+    with distributed.Client(cluster) as connected:
+        yield connected
+    cluster.close()
+
+
+@pytest.fixture(scope="module")
+def sounds(tmp_path_factory):
+    directory = tmp_path_factory.mktemp("in")
+    return [make_sound(directory / f"tone{n:02}.{'flac' if n % 2 else 'wav'}", seconds=0.05 + n * 0.01,
+                       channels=1 + n % 2, rate=(8000, 11025)[n % 2], frequency=200 + 30 * n) for n in range(20)]
+
+
+def test_cluster_listens_on_loopback_only(client):
+    addresses = [client.scheduler.address] + list(client.scheduler_info()["workers"])
+    assert len(addresses) == 3 and all(address.startswith("tcp://127.0.0.1:") for address in addresses)
+
+
+def test_batch_outputs_match_corvane_copy(client, sounds, tmp_path, tool):
+    outputs = batch.convert(sounds, str(tmp_path / "out" / "{stem}.wav"), client=client, timeout=60)
+    assert outputs == [str(tmp_path / "out" / (os.path.basename(s).rsplit(".", 1)[0] + ".wav")) for s in sounds]
+    for source, output in zip(sounds, outputs):
+        reference = tmp_path / "reference.wav"
+        subprocess.run([tool, "copy", source, str(reference)], check=True)
+        assert filecmp.cmp(reference, output, shallow=False), source
+
+
+def test_failed_files_are_named_with_their_reasons(client, sounds, tmp_path):
+    bad = tmp_path / "bad.wav"
+    bad.write_bytes(b"not a sound")
+    with pytest.raises(batch.BatchError, match="1 of 3 files failed") as raised:
+        batch.convert([sounds[0], str(bad), sounds[1]], str(tmp_path / "{stem}.aiff"), client=client, timeout=60)
+    [(source, problem)] = raised.value.failures
+    assert source == str(bad) and isinstance(problem, corvane.Error) and "module sndfile refused" in str(problem)
+    assert (tmp_path / "tone00.aiff").exists() and (tmp_path / "tone01.aiff").exists()
+    with pytest.raises(ValueError, match="would both be written"):
+        batch.convert(sounds[:2], str(tmp_path / "same.wav"), client=client)
+
+
+def test_command_converts_a_glob(client, sounds, tmp_path):
+    pattern = os.path.join(os.path.dirname(sounds[0]), "*.flac")
+    command = [sys.executable, "-m", "corvane.batch", pattern, str(tmp_path / "{stem}.wav")]
+    done = subprocess.run(command + ["--scheduler", client.scheduler.address], capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert sorted(os.listdir(tmp_path)) == sorted(os.path.basename(s)[:-5] + ".wav" for s in sounds if s.endswith("flac"))
+    missing = subprocess.run(command[:3] + [str(tmp_path / "none" / "*.flac"), "out.wav"], capture_output=True,
+                             text=True, timeout=60)
+    assert missing.returncode == 1 and "no file matches" in missing.stderr
+
+
+def test_command_starts_its_own_local_cluster(sounds, tmp_path):
+    command = [sys.executable, "-m", "corvane.batch", sounds[0], sounds[1], str(tmp_path / "{index}.au"),
+               "--workers", "2"]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert [corvane.open(str(tmp_path / f"{n}.au")).frames for n in range(2)] == \
+        [corvane.open(sounds[n]).frames for n in range(2)]

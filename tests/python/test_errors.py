@@ -1,0 +1,55 @@
+"""Failures raise corvane.Error with the library's reason; nothing crashes."""
+import pathlib
+
+import numpy as np
+import pytest
+
+import corvane
+
+
+def write(path, data):
+    pathlib.Path(path).write_bytes(data)
+    return str(path)
+
+
+def test_error_is_an_os_error():
+    assert issubclass(corvane.Error, OSError)
+
+
+@pytest.mark.parametrize("make, reason", [
+    (lambda d: "nothing.xyz", "no module accepts 'nothing.xyz'"),
+    (lambda d: str(d / "missing.wav"), "module sndfile refused .*missing.wav.*No such file"),
+    (lambda d: write(d / "junk.wav", b"RIFF\x10\0\0\0WAVEjunkjunk"), "module sndfile refused .*: libsndfile: "),
+    (lambda d: write(d / "empty.flac", b""), "module sndfile refused .*: libsndfile: "),
+])
+def test_inputs_that_cannot_open_raise_with_the_reason(tmp_path, make, reason):
+    with pytest.raises(corvane.Error, match=reason):
+        corvane.open(make(tmp_path))
+
+
+@pytest.mark.parametrize("name, data, reason", [
+    ("cut.hdr", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2 +X 2\n\x01", "module hdr refused 'cut.hdr': .*the file has 1"),
+    ("huge.hdr", b"#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 2000000000 +X 2000000000\n", "does not fit"),
+    ("fake.png", b"\x89PNG\r\n\x1a\nnot a png", "module qtpix refused 'fake.png': Qt: "),
+    ("picture.unknown", b"", "no module accepts"),
+])
+def test_bad_pictures_raise_with_the_reason(tmp_path, monkeypatch, name, data, reason):
+    monkeypatch.chdir(tmp_path)
+    write(name, data)
+    with pytest.raises(corvane.Error, match=reason):
+        corvane.load_image(name)
+
+
+def test_save_without_a_writer_raises():
+    with pytest.raises(corvane.Error, match="no module accepts 'x.falloff' for output"):
+        corvane.save_image("x.falloff", np.zeros((2, 2, 3), np.uint8))
+
+
+def test_refused_push_raises_and_an_empty_frame_is_not_taken(tmp_path):
+    picture_only = corvane.Frame(picture=np.zeros((4, 4, 3), np.uint8), position=5)
+    out = corvane.store(tmp_path / "sound.wav")
+    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no 16-bit audio"):
+        out.push(picture_only)
+    assert out.push(corvane.Frame()) is False
+    with pytest.raises(corvane.Error, match="no module accepts"):
+        corvane.store(tmp_path / "x.falloff")

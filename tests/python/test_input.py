@@ -1,0 +1,101 @@
+"""Inputs and stores: iteration, seeking, properties, context managers."""
+import subprocess
+
+import numpy as np
+import pytest
+
+import corvane
+from conftest import wav_samples
+
+
+def ppm_frames(stream):
+    """Each picture of a stream of binary PPMs, as (height, width, 3) arrays."""
+    while True:
+        magic = stream.readline()
+        if not magic:
+            return
+        assert magic == b"P6\n"
+        width, height = map(int, stream.readline().split())
+        assert stream.readline() == b"255\n"
+        yield np.frombuffer(stream.read(width * height * 3), np.uint8).reshape(height, width, 3)
+
+
+def test_iteration_gives_every_frame_the_tool_copies(tool):
+    clip = corvane.open("template:")
+    copy = subprocess.Popen([tool, "copy", "template:", "template:"], stdout=subprocess.PIPE)
+    count = 0
+    with copy.stdout:
+        for frame, expected in zip(clip, ppm_frames(copy.stdout)):
+            assert frame.position == count
+            assert np.array_equal(frame.picture, expected)
+            count += 1
+        assert next(ppm_frames(copy.stdout), None) is None
+    assert copy.wait() == 0
+    assert count == len(clip) == 250
+    assert list(clip) == []  # the iteration ended at the end of the clip
+
+
+def test_seeking_and_indexing():
+    clip = corvane.open("template:")
+    assert [frame.position for frame in (clip[0], clip[249], clip[-1], clip[-250])] == [0, 249, 249, 0]
+    for index in (250, -251):
+        with pytest.raises(IndexError):
+            clip[index]
+    clip.seek(245)
+    assert clip.position == 245
+    assert [frame.position for frame in clip] == [245, 246, 247, 248, 249]
+    clip.seek_time(2.5)
+    assert clip.position == 62 and next(iter(clip)).pts == pytest.approx(62 / 25)
+    clip.seek(10_000)  # clamped to the last frame, as the input does
+    assert [frame.position for frame in clip] == [249]
+    clip.seek(-3)
+    assert clip.position == 0
+
+
+@pytest.mark.parametrize("uri, expected", [
+    ("template:", dict(fps=25.0, frames=250, duration=10.0, width=512, height=512, sar=(1, 1),
+                       has_video=True, has_audio=False)),
+    ("{sound}?fps=50", dict(fps=50.0, frames=25, duration=0.5, has_video=False, has_audio=True)),
+])
+def test_input_properties(sound, uri, expected):
+    clip = corvane.open(uri.format(sound=sound("half.wav", seconds=0.5)))
+    for name, value in expected.items():
+        assert getattr(clip, name) == value, name
+    assert len(clip) == expected["frames"]
+
+
+def test_closed_input_refuses_calls_and_its_arrays_stay_valid():
+    with corvane.open("template:") as clip:
+        picture = clip[125].picture
+    with pytest.raises(ValueError, match="closed"):
+        len(clip)
+    with pytest.raises(ValueError, match="closed"):
+        clip[0]
+    assert (picture == 127).all()
+
+
+def test_frames_made_from_arrays_are_stored(tmp_path):
+    tone = (np.sin(np.arange(4000) / 5) * 20000).astype(np.int16).reshape(2000, 2)
+    frames = [corvane.Frame(audio=tone[start:start + 500], rate=8000, position=index)
+              for index, start in enumerate(range(0, 2000, 500))]
+    target = tmp_path / "made.wav"
+    with corvane.store(target, frames[0]) as out:
+        assert all(out.push(frame) for frame in frames)
+    assert np.array_equal(wav_samples(target), tone)
+    with pytest.raises(ValueError, match="closed"):
+        out.push(frames[0])
+
+
+def test_store_without_sample_frame_and_frame_properties(tmp_path):
+    frame = corvane.Frame(audio=np.zeros((80, 1), np.int16), rate=16000, pts=1.5, position=3, duration=0.005,
+                          sar=(4, 3))
+    assert (frame.pts, frame.position, frame.duration, frame.sar, frame.rate) == (1.5, 3, 0.005, (4, 3), 16000)
+    assert frame.picture is None and frame.pixel_format is None
+    frame.position = 7
+    assert frame.position == 7 and "position=7" in repr(frame)
+    target = tmp_path / "late.wav"
+    out = corvane.store(str(target))
+    out.push(frame)
+    out.complete()
+    out.close()
+    assert wav_samples(target).shape == (80, 1)

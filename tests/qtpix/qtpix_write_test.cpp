@@ -1,0 +1,120 @@
+// Pictures written through ts::store by the qtpix module: lossless formats
+// give ImageMagick exactly our pixels, ?quality reaches the encoder, what Qt
+// cannot write is refused with a reason, and Qt's own 128 MB read limit gives
+// way to the image library's.
+#include "picture_samples.hpp"
+
+#include "tessane/tessane.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/filesystem.hpp>
+
+namespace ts = vesk::tessane::ts;
+using namespace picture_samples;
+
+namespace {
+
+class qtpix_write : public scratch {};
+
+// What the file must hold as ImageMagick reads it, for a picture of format.
+struct expectation {
+    const char* magick_raw;  // ImageMagick's raw format of the reference bytes
+    std::wstring bytes_as;   // how our pixels become those bytes
+};
+
+expectation expected_for(const std::wstring& format) {
+    if (format == L"l8") return {"gray", L"l8"};
+    return {"rgb", L"r8g8b8"};
+}
+
+TEST_F(qtpix_write, LosslessFormatsHoldExactlyOurPixels) {
+    const int width = 13, height = 7;
+    for (const char* file : {"png", "tiff", "webp?quality=100", "bmp"}) {
+        for (const std::wstring& format : all_formats()) {
+            ts::picture_ptr picture = make(format, width, height);
+            // Alpha of 255: the colours alone are compared here.
+            if (format == L"b8g8r8a8")
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) picture->data()[y * picture->pitch() + 4 * x + 3] = 255;
+            const std::string name = vesk::brevane::to_string(format) + "." + file;
+            ASSERT_TRUE(ts::store(in_dir(name), picture)) << name << ": " << ts::last_error();
+            const std::string path = in_dir(name.substr(0, name.find('?')));
+            const expectation e = expected_for(format);
+            write_file(dir() / "raw", pixels_as(picture, e.bytes_as));
+            EXPECT_EQ(run("compare -metric AE -size 13x7 -depth 8 " + std::string(e.magick_raw) + ":" + in_dir("raw") +
+                          " " + path + " null:"),
+                      "0")
+                << name;
+        }
+    }
+}
+
+TEST_F(qtpix_write, AlphaIsKeptWhereTheFormatHasIt) {
+    const ts::picture_ptr picture = make(L"b8g8r8a8", 9, 4);
+    ASSERT_TRUE(ts::store(in_dir("alpha.png"), picture)) << ts::last_error();
+    // ImageMagick's RGBA of the file against ours.
+    bytes rgba;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 9; ++x) {
+            const unsigned char* p = picture->data() + y * picture->pitch() + 4 * x;
+            rgba.insert(rgba.end(), {p[2], p[1], p[0], p[3]});
+        }
+    write_file(dir() / "raw", rgba);
+    EXPECT_EQ(run("compare -metric AE -size 9x4 -depth 8 rgba:" + in_dir("raw") + " " + in_dir("alpha.png") + " null:"),
+              "0");
+    // And our reader gives the same bytes back.
+    const ts::picture_ptr loaded = ts::load(in_dir("alpha.png"));
+    ASSERT_TRUE(loaded) << ts::last_error();
+    EXPECT_EQ(pixels_as(loaded, L"b8g8r8a8"), pixels_as(picture, L"b8g8r8a8"));
+}
+
+TEST_F(qtpix_write, QualityReachesTheEncoder) {
+    const ts::picture_ptr picture = make(L"r8g8b8", 64, 64);
+    ASSERT_TRUE(ts::store(in_dir("low.jpg?quality=5"), picture)) << ts::last_error();
+    ASSERT_TRUE(ts::store(in_dir("high.jpg?quality=95"), picture)) << ts::last_error();
+    EXPECT_LT(boost::filesystem::file_size(dir() / "low.jpg") * 2, boost::filesystem::file_size(dir() / "high.jpg"));
+    EXPECT_NE(run("identify " + in_dir("high.jpg")).find("JPEG 64x64"), std::string::npos);
+}
+
+TEST_F(qtpix_write, RefusalsSayWhyAndLeaveNoFile) {
+    const ts::picture_ptr picture = make(L"r8g8b8", 8, 8);
+    const std::pair<std::string, std::string> cases[] = {
+        {"b.jpg?quality=101", "quality must be 0..100, not '101'"},
+        {"c.jpg?quality=high", "quality must be 0..100, not 'high'"},
+        {"missing/d.png", "No such file or directory"},
+    };
+    for (const auto& [name, reason] : cases) {
+        EXPECT_FALSE(ts::store(in_dir(name), picture)) << name;
+        EXPECT_NE(ts::last_error().find("module qtpix refused"), std::string::npos) << ts::last_error();
+        EXPECT_NE(ts::last_error().find(reason), std::string::npos) << ts::last_error();
+    }
+    // Qt reads GIF files but writes none: no writer is asked.
+    EXPECT_FALSE(ts::store(in_dir("a.gif"), picture));
+    EXPECT_NE(ts::last_error().find("no module accepts"), std::string::npos) << ts::last_error();
+    EXPECT_FALSE(ts::store(in_dir("e.png"), ts::make_picture<ts::r8g8b8>(0, 3)));
+    EXPECT_NE(ts::last_error().find("0 x 3 pixels has nothing to write"), std::string::npos) << ts::last_error();
+    EXPECT_TRUE(names_in(dir()).empty());
+}
+
+TEST_F(qtpix_write, ReadersHonourThePictureByteLimit) {
+    ASSERT_TRUE(ts::store(in_dir("small.png"), make(L"r8g8b8", 64, 32)));
+    const std::int64_t needed = 64 * 32 * 4;
+    ts::set_max_picture_bytes(needed - 1);
+    EXPECT_FALSE(ts::load(in_dir("small.png")));
+    EXPECT_NE(ts::last_error().find("a 64x32 picture needs 8192 bytes, more than the limit of 8191"), std::string::npos)
+        << ts::last_error();
+    ts::set_max_picture_bytes(needed);
+    EXPECT_TRUE(ts::load(in_dir("small.png"))) << ts::last_error();
+    ts::set_max_picture_bytes(INT64_MAX);
+    EXPECT_EQ(ts::max_picture_bytes(), INT32_MAX);
+
+    // Past Qt's own 128 MB default: Qt decodes this to 4 bytes a pixel.
+    ASSERT_EQ(run("convert -size 5800x5800 xc:'#102030' PNG24:" + in_dir("big.png")), "");
+    const ts::picture_ptr big = ts::load(in_dir("big.png"));
+    ASSERT_TRUE(big) << ts::last_error();
+    EXPECT_EQ(big->width(), 5800);
+    EXPECT_EQ(big->data()[4 * 5799 * 5800 + 2], 0x10);
+}
+
+}  // namespace

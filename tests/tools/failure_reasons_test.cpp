@@ -1,0 +1,147 @@
+// Each failure a user meets, with the reason a caller of the libraries reads
+// and the one line corvane prints for it.
+#include "brevane/refusal.hpp"
+#include "brevane/registry.hpp"
+#include "corvane/cv/corvane.hpp"
+#include "scratch_directory.hpp"
+#include "shell_run.hpp"
+#include "tessane/tessane.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cv = vesk::corvane::cv;
+namespace ts = vesk::tessane::ts;
+using vesk::brevane::registry;
+
+namespace {
+
+enum class call { info, image, copy };
+
+struct failure_case {
+    call kind;
+    std::string uri;     // input, or picture
+    std::string output;  // for copy
+    std::string reason;  // what the library gives
+    std::string tool_prefix = "";  // what corvane puts before it
+};
+
+// The reason the libraries give for the case, as a program would ask.
+std::string library_reason(const failure_case& row) {
+    switch (row.kind) {
+        case call::info: return cv::create_input(row.uri) ? "(opened)" : cv::last_error();
+        case call::image: return ts::load(row.uri) ? "(loaded)" : ts::last_error();
+        case call::copy: {
+            const cv::input_ptr input = cv::create_input(row.uri);
+            if (!input) return "(input refused: " + cv::last_error() + ")";
+            const cv::store_ptr store = cv::create_store(row.output, input->fetch());
+            if (!store) return cv::last_error();
+            vesk::brevane::clear_refusal();
+            return store->init() ? "(started)" : cv::last_error();
+        }
+    }
+    return "";
+}
+
+std::string command_line(const failure_case& row) {
+    switch (row.kind) {
+        case call::info: return "info '" + row.uri + "'";
+        case call::image: return "image '" + row.uri + "'";
+        case call::copy: return "copy '" + row.uri + "' '" + row.output + "'";
+    }
+    return "";
+}
+
+// The media of the cases, made in the directory: a WAV file and a copy cut
+// inside its samples, a Radiance file whose run overruns its scanline, a text
+// file named as a picture, and a module built for another machine.
+void make_media(const test_support::scratch_directory& directory) {
+    const std::string script = "cd '" + directory.str() + "' && sox -n -r 48000 -c 2 n.wav synth 0.5 sine 440 && "
+                               "head -c 3000 n.wav > cut.wav && mkdir modules && "
+                               "cp '" CORVANE_MODULE_DIR "/falloff.so' modules/arm.so && "
+                               "printf '\\267\\000' | dd of=modules/arm.so bs=1 seek=18 conv=notrunc status=none";
+    ASSERT_EQ(std::system(script.c_str()), 0);
+    directory.write("overrun.hdr", std::string("#?RADIANCE\n\n-Y 2 +X 8\n") + std::string("\x02\x02\x00\x08\x89\x01", 6) +
+                                       std::string(40, '\0'));
+    directory.write("text.png", "this is text, not a picture\n");
+    directory.write("modules/arm.brevane", "library = arm.so\ntype = tessane\nroles = input\naccepts = .arm\nabi = 1\n");
+}
+
+}  // namespace
+
+TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
+    const test_support::scratch_directory directory;
+    make_media(directory);
+    const std::string modules = directory.at("modules");
+    const std::vector<failure_case> table = {
+        {call::info, "n.wav?fps=0", "", "module sndfile refused 'n.wav?fps=0': fps must be 1..48000"},
+        {call::info, "n.wav?fps=96000", "", "module sndfile refused 'n.wav?fps=96000': fps must be 1..48000"},
+        {call::info, "missing.wav", "",
+         "module sndfile refused 'missing.wav': cannot open 'missing.wav': No such file or directory"},
+        {call::info, "cut.wav", "", "module sndfile refused 'cut.wav': the declared length runs past the end of the file"},
+        {call::info, "x.nosuchformat#n.wav", "", "no module accepts 'x.nosuchformat#n.wav' for input"},
+        {call::image, "100000.falloff", "",
+         "module falloff refused '100000.falloff': the name '100000.falloff' asks for a 100000x100000x100000 "
+         "volume, which does not fit 2 GiB"},
+        {call::image, "overrun.hdr", "", "module hdr refused 'overrun.hdr': run-length packet runs past the scanline end"},
+        {call::image, "text.png", "", "module qtpix refused 'text.png': Qt: Unsupported image format"},
+        {call::image, "x.arm", "",
+         "module arm does not load: " + modules + "/arm.brevane: cannot load " + modules +
+             "/arm.so: built for aarch64, this machine is x86-64"},
+        {call::copy, "n.wav", "nosuch:", "no module accepts 'nosuch:' for output"},
+        {call::copy, "n.wav", "/nonexistent-dir/x.wav",
+         "cannot create '/nonexistent-dir/x.wav': No such file or directory", "cannot start '/nonexistent-dir/x.wav': "},
+        // An extension that names no format any module writes.
+        {call::copy, "n.wav", "ring.xyz", "no module accepts 'ring.xyz' for output"},
+        {call::copy, "n.wav", "openal:", "no audio device", "cannot start 'openal:': "},
+    };
+
+    // The program's view: the modules of the build and the one built for another machine.
+    ASSERT_EQ(setenv("ALSOFT_DRIVERS", "no-such-backend", 1), 0);
+    registry::instance().set_search_paths({modules, CORVANE_MODULE_DIR});
+    char previous[4096];
+    ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(chdir(directory.str().c_str()), 0);
+    for (const failure_case& row : table) {
+        SCOPED_TRACE(command_line(row));
+        EXPECT_EQ(library_reason(row), row.reason);
+        const shell_result run = run_shell("cd '" + directory.str() + "' && ALSOFT_DRIVERS=no-such-backend "
+                                           "BREVANE_PLUGIN_PATH='" + modules + "' $CORVANE " + command_line(row) +
+                                           " 2>&1 >/dev/null | grep -v '^ALSA lib\\|^AL lib' >&2");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "corvane: " + row.tool_prefix + row.reason + "\n");
+        EXPECT_EQ(run.out, "");
+    }
+    ASSERT_EQ(chdir(previous), 0);
+    registry::instance().reset_search_paths();
+}
+
+// Each thread reads the reason of its own calls, however the calls interleave.
+TEST(failure_reasons, belong_to_the_thread_that_met_them) {
+    const auto repeat = [](const std::function<std::string()>& attempt, const std::string& expected) {
+        int wrong = 0;
+        for (int i = 0; i < 200; ++i) wrong += attempt() != expected;
+        return wrong;
+    };
+    int media_wrong = -1, picture_wrong = -1;
+    std::thread media([&] {
+        media_wrong = repeat([] { return cv::create_input(std::string("a.nosuchformat")) ? "" : cv::last_error(); },
+                             "no module accepts 'a.nosuchformat' for input");
+    });
+    std::thread pictures([&] {
+        picture_wrong = repeat([] { return ts::load("100000.falloff") ? "" : ts::last_error(); },
+                               "module falloff refused '100000.falloff': the name '100000.falloff' asks for a "
+                               "100000x100000x100000 volume, which does not fit 2 GiB");
+    });
+    media.join();
+    pictures.join();
+    EXPECT_EQ(media_wrong, 0);
+    EXPECT_EQ(picture_wrong, 0);
+}
