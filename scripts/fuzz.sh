@@ -24,11 +24,13 @@ all_targets=(hdr)
 
 # --- hdr: the Radiance reader's load ----------------------------------------
 target_hdr() {
+  # The reader records its reasons and the module also writes, so it takes
+  # the image library and the framework layer whole.
   sources=(fuzz/hdr_load_fuzzer.cpp
            src/tessane/plugins/hdr/*.cpp
-           src/tessane/tessane_plugin.cpp
-           src/brevane/brevmod.cpp src/brevane/pool.cpp)
-  libs=(-lboost_filesystem)
+           src/tessane/*.cpp
+           src/brevane/*.cpp)
+  libs=(-lboost_filesystem -ldl -lpthread)
   # Tiny read chunks, so that small inputs cross many refills.
   defines=(-DHDR_SOURCE_CHUNK_BYTES=256)
 }

@@ -106,10 +106,12 @@ bool openal_store::init() { return has_context || brevane::refuse("no audio devi
 
 bool openal_store::push(frame_ptr frame) {
     // Without a context there are no names to use, and recover would wait forever.
-    if (!frame || !has_context) return false;
+    if (!has_context) return brevane::refuse("no audio device");
+    if (!frame) return brevane::refuse("no frame");
     const audio_ptr block = frame->get_audio();
     recover();
     const bool accepted = block && queue_block(*block);
+    if (!accepted) brevane::set_refusal(block ? "the audio block could not be queued" : "the frame carries no audio");
     if (buffers.empty() && source_state() != AL_PLAYING) alSourcePlay(source);
     return accepted;
 }
