@@ -2,6 +2,8 @@
 // plug-in. A picture that comes back is read whole, so that a size that does
 // not match the pixels written shows up under AddressSanitizer.
 #include "tessane/plugins/hdr/hdr_plugin.hpp"
+#include "brevane/refusal.hpp"
+#include "tessane/threads.hpp"
 
 #include <boost/filesystem.hpp>
 
@@ -11,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,10 +60,37 @@ void read_whole_picture(const vesk::tessane::ts::picture& picture) {
 
 }  // namespace
 
+// The floats of the rows, padding left out.
+std::vector<float> row_floats(const vesk::tessane::ts::picture& picture) {
+    std::vector<float> out;
+    const float* floats = reinterpret_cast<const float*>(picture.data());
+    for (int y = 0; y < picture.height(); ++y) {
+        const float* row = floats + static_cast<std::ptrdiff_t>(y) * picture.pitch();
+        out.insert(out.end(), row, row + 3 * picture.width());
+    }
+    return out;
+}
+
+// Loaded on one thread and on two (this build shares out every run-length
+// picture): both must refuse for the same reason, or both give the same bits.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     write_input(data, size);
     vesk::tessane::plugins::HDR::HDR_plugin plugin;
+    vesk::tessane::ts::set_threads(1);
+    vesk::brevane::clear_refusal();
     const vesk::tessane::ts::picture_ptr picture = plugin.load(input_file());
+    const std::string reason = vesk::brevane::last_refusal();
     if (picture) read_whole_picture(*picture);
+    vesk::tessane::ts::set_threads(2);
+    vesk::brevane::clear_refusal();
+    const vesk::tessane::ts::picture_ptr threaded = plugin.load(input_file());
+    if (static_cast<bool>(picture) != static_cast<bool>(threaded)) std::abort();
+    if (!picture && vesk::brevane::last_refusal() != reason) std::abort();
+    if (picture) {
+        if (threaded->width() != picture->width() || threaded->height() != picture->height()) std::abort();
+        const std::vector<float> one = row_floats(*picture), two = row_floats(*threaded);
+        if (one.size() != two.size()) std::abort();
+        if (!one.empty() && std::memcmp(one.data(), two.data(), one.size() * sizeof(float)) != 0) std::abort();
+    }
     return 0;
 }

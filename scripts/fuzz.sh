@@ -26,11 +26,14 @@ all_targets=(hdr)
 target_hdr() {
   sources=(fuzz/hdr_load_fuzzer.cpp
            src/tessane/plugins/hdr/*.cpp
-           src/tessane/tessane_plugin.cpp
-           src/brevane/brevmod.cpp src/brevane/pool.cpp)
-  libs=(-lboost_filesystem)
-  # Tiny read chunks, so that small inputs cross many refills.
-  defines=(-DHDR_SOURCE_CHUNK_BYTES=256)
+           src/tessane/tessane_plugin.cpp src/tessane/threads.cpp src/tessane/picture_file.cpp src/tessane/convert.cpp
+           src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/uri.cpp
+           src/brevane/replacing_file.cpp src/brevane/string.cpp)
+  libs=(-lboost_filesystem -pthread)
+  # Tiny read chunks, so that small inputs cross many refills, and every
+  # run-length picture also decoded on the threaded route, its search for
+  # scanlines cut into tiny pieces.
+  defines=(-DHDR_SOURCE_CHUNK_BYTES=256 -DHDR_THREADED_MIN_PIXELS=1 -DHDR_SCAN_PIECE_BYTES=16)
 }
 
 seeds_hdr() {

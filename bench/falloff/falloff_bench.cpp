@@ -1,81 +1,95 @@
-// Generating the 256-cube falloff volume against a memset of as many bytes, in
-// one run; prints how many memsets one volume costs.
+// Generating falloff volumes through the module against writing as many bytes
+// with memset, into a buffer whose pages are already in and into fresh pages
+// (malloc, memset, free: the kernel zeroes each page as it faults in). Cases
+// run interleaved, round after round; figures are medians.
+//
+// Usage: falloff_bench [ROUNDS]   (7 by default)
 #include "falloff_plugin.hpp"
+#include "interleaved.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
+#include <memory>
 #include <string>
 
 namespace ts = vesk::tessane::ts;
 
 namespace {
 
-constexpr int edge = 256;
-constexpr int volume_bytes = edge * edge * edge;  // 256 is a multiple of 4: no row padding
-
-void falloff_volume(benchmark::State& state) {
-    const auto plugin = falloff::plugin();
-    if (!plugin) {
-        state.SkipWithError("no falloff module");
-        return;
-    }
-    const std::string name = std::to_string(edge) + ".falloff";
-    for (auto _ : state) {
-        ts::picture_ptr volume = plugin->load(name);
-        benchmark::DoNotOptimize(volume->data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(state.iterations() * volume_bytes);
+bool volume(const boost::shared_ptr<ts::tessane_plugin>& plugin, int n, int threads) {
+    ts::set_threads(threads);
+    const ts::picture_ptr made = plugin->load(std::to_string(n) + ".falloff");
+    benchmark::DoNotOptimize(made.get());
+    return made && made->width() == n;
 }
 
-void memset_same_bytes(benchmark::State& state) {
-    unsigned char* buffer = vesk::brevane::pool::realloc(nullptr, volume_bytes);
-    std::memset(buffer, 0, volume_bytes);  // fault the pages in once, as a reused pool block is
-    int value = 0;
-    for (auto _ : state) {
-        std::memset(buffer, ++value & 0xFF, volume_bytes);
-        benchmark::DoNotOptimize(buffer);
-        benchmark::ClobberMemory();
-    }
-    vesk::brevane::pool::free(buffer);
-    state.SetBytesProcessed(state.iterations() * volume_bytes);
+bool memset_fresh(std::size_t bytes) {
+    void* buffer = std::malloc(bytes);
+    if (buffer == nullptr) return false;
+    std::memset(buffer, 1, bytes);
+    benchmark::DoNotOptimize(buffer);
+    benchmark::ClobberMemory();
+    std::free(buffer);
+    return true;
 }
 
-// Keeps the time per iteration of each benchmark besides printing as usual.
-class ratio_reporter : public benchmark::ConsoleReporter {
+class warm_buffer {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration || run.aggregate_name == "median")
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+    explicit warm_buffer(std::size_t bytes) : bytes_(bytes), buffer_(new unsigned char[bytes]) {
+        std::memset(buffer_.get(), 0, bytes_);
     }
-    double time_of(const std::string& name) const {
-        const auto found = seconds_.find(name);
-        return found == seconds_.end() ? 0.0 : found->second;
+    bool fill() {
+        std::memset(buffer_.get(), ++value_, bytes_);
+        benchmark::DoNotOptimize(buffer_.get());
+        benchmark::ClobberMemory();
+        return true;
     }
 
 private:
-    std::map<std::string, double> seconds_;
+    std::size_t bytes_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    unsigned char value_ = 0;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Medians of several runs: the ratio should not hang on one noisy run.
-    for (auto* registered : {benchmark::RegisterBenchmark("falloff_volume_256", falloff_volume),
-                             benchmark::RegisterBenchmark("memset_256_cubed_bytes", memset_same_bytes)})
-        registered->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ratio_reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const double generate = reporter.time_of("falloff_volume_256");
-    const double fill = reporter.time_of("memset_256_cubed_bytes");
-    if (generate > 0 && fill > 0) std::printf("falloff volume / memset of the same bytes: %.2fx (goal: at most 3x)\n", generate / fill);
-    return 0;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const auto plugin = falloff::plugin();
+    if (!plugin) {
+        std::fprintf(stderr, "no falloff module\n");
+        return 1;
+    }
+    constexpr std::size_t small_bytes = std::size_t{256} * 256 * 256;  // no row padding at 256 nor 1024
+    constexpr std::size_t large_bytes = std::size_t{1024} * 1024 * 1024;
+    warm_buffer small_warm(small_bytes);
+    const auto small = bench::interleaved_medians(
+        {{"falloff 256, 1 thread", [&] { return volume(plugin, 256, 1); }},
+         {"memset 256^3 bytes, warm", [&] { return small_warm.fill(); }}},
+        rounds);
+    warm_buffer large_warm(large_bytes);
+    const auto large = bench::interleaved_medians(
+        {{"falloff 1024, 1 thread", [&] { return volume(plugin, 1024, 1); }},
+         {"falloff 1024, 8 threads", [&] { return volume(plugin, 1024, 8); }},
+         {"memset 1024^3 bytes, fresh pages", [&] { return memset_fresh(large_bytes); }},
+         {"memset 1024^3 bytes, warm", [&] { return large_warm.fill(); }}},
+        rounds);
+    ts::set_threads(1);
+    std::printf("\n");
+    bool met = bench::report_ratio(small, "falloff 256, 1 thread", "memset 256^3 bytes, warm", 3, true, "takes the time of");
+    met &= bench::report_ratio(large, "falloff 1024, 1 thread", "memset 1024^3 bytes, fresh pages", 1.5, true,
+                               "takes the time of");
+    bench::report_ratio(large, "falloff 1024, 8 threads", "memset 1024^3 bytes, fresh pages", 1.5, true,
+                        "takes the time of");
+    std::printf("(falloff 1024 on 1 thread takes %.2fx, on 8 threads %.2fx the time of the warm memset)\n",
+                large.count("memset 1024^3 bytes, warm") && large.count("falloff 1024, 1 thread")
+                    ? large.at("falloff 1024, 1 thread") / large.at("memset 1024^3 bytes, warm")
+                    : 0.0,
+                large.count("memset 1024^3 bytes, warm") && large.count("falloff 1024, 8 threads")
+                    ? large.at("falloff 1024, 8 threads") / large.at("memset 1024^3 bytes, warm")
+                    : 0.0);
+    return met ? 0 : 1;
 }

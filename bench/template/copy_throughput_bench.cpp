@@ -1,12 +1,14 @@
 // Frames per second of the 250-frame 512 x 512 PPM clip, written by
 //   corvane copy template: template:
-//   ffmpeg generating the same clip (lavfi colour source, image2pipe of PPM)
+//   ffmpeg generating the same clip (lavfi colour source, image2pipe of PPM),
+//     free to use every core, and pinned to one core as our copy runs on one
 //   a plain loop that fwrites the same bytes (the limit)
 // each into /dev/null and into a pipe read by cat > /dev/null. Every figure is
 // the median of several runs of the whole process, start-up included.
 //
 // Usage: template_copy_bench [RUNS]   (15 by default)
 #include <fcntl.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,16 +98,30 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
+// The first processor this program may run on, for pinning FFmpeg to one.
+std::string one_processor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed)) return std::to_string(cpu);
+    return "0";
+}
+
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--plain-loop") == 0)
         return plain_loop(argc == 3 && std::strcmp(argv[2], "--wide-pipe") == 0);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const std::vector<std::string> ffmpeg = {"ffmpeg", "-v", "error", "-f", "lavfi", "-i",
+                                             "color=gray:s=512x512:r=25:d=10", "-f", "image2pipe", "-c:v", "ppm", "-"};
+    std::vector<std::string> pinned_ffmpeg = {"taskset", "-c", one_processor()};
+    pinned_ffmpeg.insert(pinned_ffmpeg.end(), ffmpeg.begin(), ffmpeg.end());
     const producer producers[] = {
         {"corvane copy", {CORVANE_BIN_DIR "/corvane", "copy", "template:", "template:"}},
-        {"ffmpeg", {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "color=gray:s=512x512:r=25:d=10", "-f",
-                    "image2pipe", "-c:v", "ppm", "-"}},
+        {"ffmpeg", ffmpeg},
         {"plain fwrite loop", {argv[0], "--plain-loop"}},
         {"  with 1 MiB pipe", {argv[0], "--plain-loop", "--wide-pipe"}},
+        {"ffmpeg on 1 core", pinned_ffmpeg},
     };
     constexpr int producer_count = sizeof producers / sizeof producers[0];
     // Rounds of one run each, so that a machine that speeds up or slows down
@@ -131,6 +147,9 @@ int main(int argc, char** argv) {
     const double pipe_ratio = rate[2][1] > 0 ? rate[0][1] / rate[2][1] : 0.0;
     const bool null_goal = null_ratio >= 5.0, pipe_goal = pipe_ratio >= 0.9;
     std::printf("\n/dev/null: corvane %.1fx ffmpeg (goal 5x): %s\n", null_ratio, null_goal ? "met" : "MISSED");
+    if (rate[4][0] > 0)
+        std::printf("           corvane %.1fx ffmpeg pinned to one core, as corvane copy runs on one\n",
+                    rate[0][0] / rate[4][0]);
     std::printf("pipe:      corvane %.2f of the plain loop (goal 0.90): %s\n", pipe_ratio, pipe_goal ? "met" : "MISSED");
     if (rate[3][1] > 0)
         std::printf("           corvane %.2f of the plain loop through the same 1 MiB pipe buffer\n",

@@ -39,5 +39,10 @@ found_plugin<brevmod> find_plugin(const std::string& library_type, const std::st
     return {};
 }
 
+void record_plugin_refusal(const std::string& module_name, const std::string& uri) {
+    const std::string detail = last_refusal();
+    set_refusal("module " + module_name + " refused '" + uri + "'" + (detail.empty() ? std::string() : ": " + detail));
+}
+
 }  // namespace brevane
 }  // namespace vesk

@@ -8,6 +8,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <string>
+#include <utility>
 
 namespace vesk {
 namespace brevane {
@@ -32,6 +33,27 @@ found_plugin<Plugin> find_plugin(const std::string& library_type, const std::str
     if (found.object && !typed.object)
         set_refusal("module " + found.module_name + " made no " + library_type + " plug-in");
     return typed;
+}
+
+// Puts "module NAME refused 'URI'" in front of the reason the plug-in recorded, if any.
+void record_plugin_refusal(const std::string& module_name, const std::string& uri);
+
+// What every factory does: finds the plug-in for the URI and answers
+// make(plugin, module_name). When nothing is found, or what make answers
+// converts to false, last_refusal() says why (see record_plugin_refusal);
+// a success leaves it empty.
+template <typename Plugin, typename Make>
+auto make_through_plugin(const std::string& library_type, const std::string& role, const std::string& uri,
+                         Make make) -> decltype(make(std::declval<Plugin&>(), std::string())) {
+    const found_plugin<Plugin> found = find_plugin<Plugin>(library_type, role, uri);
+    if (!found.object) return {};
+    clear_refusal();
+    auto made = make(*found.object, found.module_name);
+    if (made)
+        clear_refusal();
+    else
+        record_plugin_refusal(found.module_name, uri);
+    return made;
 }
 
 }  // namespace brevane

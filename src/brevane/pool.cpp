@@ -1,5 +1,6 @@
 #include "brevane/pool.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -26,9 +27,21 @@ struct alignas(64) block_header {
 constexpr std::size_t header_bytes = sizeof(block_header);
 // Only blocks this large are worth keeping: smaller ones are cheap for malloc.
 constexpr std::size_t reuse_threshold = 64 * 1024;
-constexpr std::size_t reuse_budget = 256u * 1024 * 1024;
+// The automatic budget never falls below this.
+constexpr std::int64_t budget_floor = std::int64_t{256} << 20;
 
 std::atomic<std::int64_t> outstanding{0};
+// The most ever handed out at once since the start or the last trim.
+std::atomic<std::int64_t> peak{0};
+// Bytes the pool may hold; negative for the automatic budget.
+std::atomic<std::int64_t> chosen_budget{-1};
+
+void note_outstanding(std::int64_t change) {
+    const std::int64_t now = outstanding += change;
+    std::int64_t seen = peak.load(std::memory_order_relaxed);
+    while (now > seen && !peak.compare_exchange_weak(seen, now, std::memory_order_relaxed)) {
+    }
+}
 
 class reuse_cache {
 public:
@@ -46,31 +59,57 @@ public:
         return nullptr;
     }
 
+    // Keeps the block, giving the oldest kept ones back to the system while
+    // the budget would be passed; a block larger than the budget goes at once.
     void give(block_header* block) {
         std::lock_guard<std::mutex> lock(mutex_);
-        while (!blocks_.empty() && held_ + block->capacity > reuse_budget) {
-            held_ -= blocks_.front()->capacity;
-            std::free(blocks_.front());
-            blocks_.erase(blocks_.begin());
-        }
-        if (block->capacity > reuse_budget) {
+        const std::int64_t room = room_for_held();
+        const auto capacity = static_cast<std::int64_t>(block->capacity);
+        if (capacity > room) {
             std::free(block);
             return;
         }
+        evict_down_to(room - capacity);
         blocks_.push_back(block);
         held_ += block->capacity;
     }
 
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (block_header* block : blocks_) std::free(block);
-        blocks_.clear();
-        held_ = 0;
+        evict_down_to(0);
+    }
+
+    void enforce_budget() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        evict_down_to(room_for_held());
+    }
+
+    std::int64_t held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<std::int64_t>(held_);
     }
 
     ~reuse_cache() { clear(); }
 
+    // A fixed budget bounds the bytes held. The automatic one lets the bytes
+    // held and handed out together reach the program's own high-water mark,
+    // and always lets the pool hold the floor.
+    static std::int64_t room_for_held() {
+        const std::int64_t chosen = chosen_budget.load();
+        if (chosen >= 0) return chosen;
+        return std::max(budget_floor, peak.load() - outstanding.load());
+    }
+
 private:
+    void evict_down_to(std::int64_t room) {
+        std::size_t gone = 0;
+        while (gone < blocks_.size() && static_cast<std::int64_t>(held_) > room) {
+            held_ -= blocks_[gone]->capacity;
+            std::free(blocks_[gone++]);
+        }
+        blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(gone));
+    }
+
     std::mutex mutex_;
     std::vector<block_header*> blocks_;
     std::size_t held_ = 0;
@@ -123,7 +162,7 @@ block_header* new_block(std::size_t size) {
         header->capacity = (header_bytes + size + 63) / 64 * 64 - header_bytes;
     }
     header->size = size;
-    outstanding += static_cast<std::int64_t>(size);
+    note_outstanding(static_cast<std::int64_t>(size));
     return header;
 }
 
@@ -146,7 +185,7 @@ unsigned char* pool::realloc(unsigned char* block, int size) {
     if (block != nullptr) {
         block_header* old = header_of(block);
         if (old->capacity >= wanted) {
-            outstanding += static_cast<std::int64_t>(wanted) - static_cast<std::int64_t>(old->size);
+            note_outstanding(static_cast<std::int64_t>(wanted) - static_cast<std::int64_t>(old->size));
             old->size = wanted;
             return block;
         }
@@ -166,7 +205,19 @@ void pool::free(unsigned char* block) {
 
 std::int64_t pool::outstanding_bytes() { return outstanding.load(); }
 
-void pool::trim() { cache().clear(); }
+void pool::trim() {
+    cache().clear();
+    peak = outstanding.load();
+}
+
+void pool::set_reuse_budget(std::int64_t bytes) {
+    chosen_budget = bytes < 0 ? -1 : bytes;
+    cache().enforce_budget();
+}
+
+std::int64_t pool::reuse_budget() { return reuse_cache::room_for_held(); }
+
+std::int64_t pool::held_bytes() { return cache().held(); }
 
 }  // namespace brevane
 }  // namespace vesk

@@ -1,7 +1,14 @@
 #pragma once
-// Pooled memory for picture and audio bytes. Large blocks that are given back
-// are kept for reuse, so a producer that makes a same-sized buffer per frame
+// Pooled memory for picture and audio bytes. Blocks of 64 KiB and more that
+// are given back are kept for reuse, so a producer that makes a same-sized
+// buffer per frame, or a program that loads one large picture after another,
 // does not fault fresh pages in every time. Fresh memory is not cleared.
+//
+// How much is kept: by default the pool holds at most the larger of 256 MiB
+// and the most the program has had handed out at once (since its start or the
+// last trim) less what it has out now. Beyond those 256 MiB, keeping blocks
+// thus never makes the program larger than it already was at its peak.
+// set_reuse_budget replaces this by a fixed number of bytes held.
 #include <cstddef>
 #include <cstdint>
 
@@ -18,8 +25,17 @@ public:
 
     // Bytes handed out and not yet given back (blocks held for reuse excluded).
     static std::int64_t outstanding_bytes();
-    // Gives every block held for reuse back to the system.
+    // Bytes in blocks held for reuse.
+    static std::int64_t held_bytes();
+    // Gives every block held for reuse back to the system and starts the
+    // high-water mark again from the bytes handed out now.
     static void trim();
+
+    // Holds at most bytes for reuse (0 keeps nothing); a negative figure goes
+    // back to the automatic budget. Blocks past the new budget are freed now.
+    static void set_reuse_budget(std::int64_t bytes);
+    // The bytes the pool may hold now.
+    static std::int64_t reuse_budget();
 };
 
 }  // namespace brevane

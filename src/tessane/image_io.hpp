@@ -2,11 +2,17 @@
 // Loading and storing pictures through the image plug-ins the framework finds:
 // library type "tessane", role "input" or "output", the path as URI.
 //
-// When load answers empty or store false, last_error() says why: no module
-// accepts the path, the module does not load, or the plug-in's own reason
-// ("module hdr refused 'x.hdr': run-length packet runs past the scanline end").
-// The text belongs to the calling thread and stays until its next load or
-// store; a successful call leaves it empty.
+// The path is matched as brevane/uri.hpp reads it (its extension, a
+// "#fragment" left out) and handed to the plug-in unchanged.
+//
+// When load answers empty or store false, last_error() says why, in one line:
+//   no module accepts 'x.xyz' for input
+//   module qtpix does not load: <manifest>: cannot load <library>: <loader's text>
+//   module hdr refused 'x.hdr': run-length packet runs past the scanline end
+//
+// Threads: the reason is kept per thread, so each thread reads only what its
+// own calls recorded, and load and store may run on several threads at once.
+// Every call replaces the text; a successful one leaves it empty.
 #include "tessane/image.hpp"
 
 #include <boost/filesystem/path.hpp>

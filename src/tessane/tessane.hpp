@@ -15,3 +15,4 @@
 #include "tessane/pnm_writer.hpp"
 #include "tessane/surface_format.hpp"
 #include "tessane/tessane_plugin.hpp"
+#include "tessane/threads.hpp"

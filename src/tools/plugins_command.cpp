@@ -35,32 +35,63 @@ std::vector<std::string> signatures(const manifest& description) {
     return texts;
 }
 
-// What the module takes, in one line: the common patterns, then "reads:" and
-// "writes:" for those of one role only.
-std::vector<std::string> format_words(const manifest& description) {
-    std::vector<std::string> words = description.accepts;
-    if (!description.reads.empty()) {
-        words.push_back("reads:");
-        words.insert(words.end(), description.reads.begin(), description.reads.end());
-    }
-    if (!description.writes.empty()) {
-        words.push_back("writes:");
-        words.insert(words.end(), description.writes.begin(), description.writes.end());
-    }
-    return words;
-}
-
 // The words that fit width columns, then "... +N" for those left out.
 std::string fitted(const std::vector<std::string>& words, std::size_t width) {
+    const std::string whole = joined(words, " ");
+    if (whole.size() <= width) return whole;
     std::string text;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string more = " ... +" + std::to_string(words.size() - i);
-        const std::size_t needed = text.size() + (text.empty() ? 0 : 1) + words[i].size();
-        const bool last = i + 1 == words.size();
-        if (needed > width || (!last && needed + more.size() > width)) return text + more;
-        text += (text.empty() ? "" : " ") + words[i];
+        const std::string more = (text.empty() ? "... +" : " ... +") + std::to_string(words.size() - i);
+        const std::string longer = text + (text.empty() ? "" : " ") + words[i];
+        const std::string next_more = " ... +" + std::to_string(words.size() - i - 1);
+        if (longer.size() + next_more.size() > width) return text + more;
+        text = longer;
     }
-    return text.empty() ? "-" : text;
+    return text;
+}
+
+// What the module takes, in width columns: the patterns of all its roles,
+// then "reads:" and "writes:" for those of one role only. Groups that fit
+// whole are shown whole; the others share the rest of the width.
+std::string formats_line(const manifest& description, std::size_t width) {
+    const bool reads = description.has_role("input"), writes = description.has_role("output");
+    const std::vector<std::string> input = reads ? description.patterns_for("input") : std::vector<std::string>();
+    const std::vector<std::string> output = writes ? description.patterns_for("output") : std::vector<std::string>();
+    const auto contains = [](const std::vector<std::string>& list, const std::string& word) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    std::vector<std::string> both, reads_only, writes_only;
+    for (const std::string& word : input) (output.empty() || contains(output, word) ? both : reads_only).push_back(word);
+    for (const std::string& word : output)
+        if (!contains(input, word) && !input.empty()) writes_only.push_back(word);
+    if (input.empty()) both = output;
+    struct group {
+        std::string label;
+        const std::vector<std::string>* words;
+        std::size_t room = 0;
+    };
+    std::vector<group> groups;
+    if (!both.empty()) groups.push_back({"", &both});
+    if (!reads_only.empty()) groups.push_back({"reads: ", &reads_only});
+    if (!writes_only.empty()) groups.push_back({"writes: ", &writes_only});
+    if (groups.empty()) return "-";
+    // The shortest first: each takes what it needs up to an equal share of what is left.
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto full = [](const group& g) { return g.label.size() + joined(*g.words, " ").size(); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return full(groups[a]) < full(groups[b]); });
+    std::size_t left = width > 2 * (groups.size() - 1) ? width - 2 * (groups.size() - 1) : 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        group& g = groups[order[i]];
+        g.room = std::min(full(g), left / (order.size() - i));
+        left -= g.room;
+    }
+    std::string line;
+    for (const group& g : groups) {
+        const std::size_t room = g.room > g.label.size() ? g.room - g.label.size() : 0;
+        line += (line.empty() ? "" : "  ") + g.label + fitted(*g.words, room);
+    }
+    return line;
 }
 
 // Text broken into lines of at most width columns, each after indent blanks.
@@ -129,7 +160,7 @@ void print_table(const std::vector<module_view>& views) {
     };
     print_line({heading.begin(), heading.end() - 1}, heading.back());
     for (std::size_t i = 0; i < views.size(); ++i) {
-        print_line(rows[i], fitted(format_words(*views[i].description), formats_width));
+        print_line(rows[i], formats_line(*views[i].description, formats_width));
         if (!views[i].reason.empty()) print_wrapped("  ", "why: ", words_of(views[i].reason));
     }
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 using vesk::brevane::pool;
 
@@ -79,4 +80,48 @@ TEST(Pool, LargeBlocksGivenBackAreReused) {
     third[(4 << 20) - 1] = 1;
     pool::free(third);
     EXPECT_EQ(pool::outstanding_bytes(), start);
+}
+
+// A block past the 256 MiB floor is kept under the automatic budget: the
+// program has had it out already, so holding it makes the program no larger.
+// The pages are never touched, so this costs address space only.
+TEST(Pool, AutomaticBudgetKeepsBlocksUpToTheProgramsPeak) {
+    pool::trim();
+    constexpr int large = 384 << 20;
+    unsigned char* first = pool::realloc(nullptr, large);
+    ASSERT_NE(first, nullptr);
+    pool::free(first);
+    EXPECT_GE(pool::held_bytes(), large);
+    unsigned char* second = pool::realloc(nullptr, large);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(pool::held_bytes(), 0);
+
+    // While it is out, what may be held is the floor: the peak less what is out.
+    EXPECT_EQ(pool::reuse_budget(), std::int64_t{256} << 20);
+    pool::free(second);
+    EXPECT_GE(pool::reuse_budget(), large);
+    pool::trim();
+    EXPECT_EQ(pool::held_bytes(), 0);
+}
+
+TEST(Pool, AFixedBudgetBoundsTheBytesHeld) {
+    pool::trim();
+    std::vector<unsigned char*> blocks;
+    for (int i = 0; i < 4; ++i) blocks.push_back(pool::realloc(nullptr, 1 << 20));
+    pool::set_reuse_budget(0);
+    for (unsigned char* block : blocks) pool::free(block);
+    EXPECT_EQ(pool::held_bytes(), 0);
+
+    pool::set_reuse_budget(std::int64_t{5} << 19);  // room for two of the 1 MiB blocks
+    for (auto& block : blocks) block = pool::realloc(nullptr, 1 << 20);
+    for (unsigned char* block : blocks) pool::free(block);
+    EXPECT_GT(pool::held_bytes(), 1 << 20);
+    EXPECT_LE(pool::held_bytes(), std::int64_t{5} << 19);
+    // A lower budget gives back what it no longer covers, at once.
+    pool::set_reuse_budget(1 << 20);
+    EXPECT_LE(pool::held_bytes(), 1 << 20);
+
+    pool::set_reuse_budget(-1);
+    EXPECT_GE(pool::reuse_budget(), std::int64_t{256} << 20);
+    pool::trim();
 }

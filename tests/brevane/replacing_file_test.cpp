@@ -1,5 +1,6 @@
 #include "brevane/refusal.hpp"
 #include "brevane/replacing_file.hpp"
+#include "scratch_directory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,7 @@ using vesk::brevane::replacing_file;
 
 class replacing_file_test : public ::testing::Test {
 protected:
-    void SetUp() override {
-        directory = fs::temp_directory_path() / fs::unique_path("replacing-%%%%-%%%%");
-        fs::create_directories(directory);
-    }
-    void TearDown() override { fs::remove_all(directory); }
-
-    std::string at(const std::string& name) const { return (directory / name).string(); }
+    std::string at(const std::string& name) const { return scratch.at(name); }
 
     static void put(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
     static std::string read(const std::string& path) {
@@ -37,10 +32,10 @@ protected:
         ASSERT_EQ(::write(output.descriptor(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
     std::size_t entries() const {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(directory), fs::directory_iterator()));
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()));
     }
 
-    fs::path directory;
+    test_support::scratch_directory scratch;
 };
 
 TEST_F(replacing_file_test, existing_file_is_replaced_only_on_commit_and_keeps_its_mode) {

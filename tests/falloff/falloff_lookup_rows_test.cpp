@@ -4,6 +4,7 @@
 #include "falloff_plugin.hpp"
 #include "falloff_rows_avx2.hpp"
 #include "falloff_volume.hpp"
+#include "tessane/threads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,22 @@ bool avx2_rows_available() { return false; }
 float avx2_row_scale(int) { return 0; }
 void avx2_row_squares(float*, int) { ADD_FAILURE(); }
 int avx2_find_mismatches(std::int64_t, float, std::int64_t*, int) { return 0; }
-void avx2_write_slice(unsigned char*, int, std::size_t, int, int, const float*, float) { ADD_FAILURE(); }
+void avx2_write_slice(unsigned char*, int, std::size_t, int, int, int, const float*, float) { ADD_FAILURE(); }
 
 }  // namespace lightmap
 }  // namespace plugins
 }  // namespace tessane
 }  // namespace vesk
 
+// 201 is large enough that with threads every slice computes all its rows.
 TEST(FalloffLookupRows, BytesMatchThePlainFormulaAndPaddingIsLeftAlone) {
-    std::vector<int> sizes;
-    for (int n = 1; n <= 70; ++n) sizes.push_back(n);
-    for (int n : {127, 129, 201}) sizes.push_back(n);
-    for (int n : sizes) {
-        SCOPED_TRACE("N " + std::to_string(n));
+    std::vector<std::pair<int, int>> cases;  // N, threads
+    for (int n = 1; n <= 70; ++n) cases.push_back({n, 1});
+    for (int n : {127, 129, 201}) cases.push_back({n, 1});
+    cases.push_back({201, 3});
+    for (const auto& [n, threads] : cases) {
+        SCOPED_TRACE("N " + std::to_string(n) + ", threads " + std::to_string(threads));
+        vesk::tessane::ts::set_threads(threads);
         const std::size_t pitch = static_cast<std::size_t>(n + 3) / 4 * 4;
         std::vector<unsigned char> volume(pitch * n * n, 0xA5);
         vesk::tessane::plugins::lightmap::write_falloff_volume(volume.data(), n, pitch);
@@ -45,4 +49,5 @@ TEST(FalloffLookupRows, BytesMatchThePlainFormulaAndPaddingIsLeftAlone) {
                     if (row[x] != 0xA5 && ++wrong <= 5) ADD_FAILURE() << "padding written in row " << y << "," << z;
             }
     }
+    vesk::tessane::ts::set_threads(1);
 }

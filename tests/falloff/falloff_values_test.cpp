@@ -129,3 +129,27 @@ TEST(FalloffValues, BytesMatchThePlainFormulaForManyEdgeLengths) {
     }
     EXPECT_EQ(pool::outstanding_bytes(), start);
 }
+
+// On several threads every slice computes all its rows instead of mirroring
+// earlier slices; the bytes must not change. 257 leaves padding in each row.
+TEST(FalloffValues, ThreadCountsGiveTheSameBytes) {
+    for (int n : {256, 257}) {
+        std::vector<std::vector<unsigned char>> results;
+        for (int threads : {1, 2, 8}) {
+            ts::set_threads(threads);
+            const ts::picture_ptr volume = load_volume(n);
+            ASSERT_TRUE(volume);
+            std::vector<unsigned char> bytes;
+            for (int z = 0; z < n; ++z)
+                for (int y = 0; y < n; ++y) {
+                    const unsigned char* row = &volume->data()[(static_cast<std::size_t>(z) * n + y) * volume->pitch()];
+                    bytes.insert(bytes.end(), row, row + n);
+                }
+            results.push_back(bytes);
+        }
+        ts::set_threads(1);
+        EXPECT_TRUE(results[1] == results[0]) << "N " << n << ", 2 threads";
+        EXPECT_TRUE(results[2] == results[0]) << "N " << n << ", 8 threads";
+        EXPECT_EQ(results[0][0], 255);
+    }
+}

@@ -1,14 +1,54 @@
+# Installs the build into a scratch prefix, checks that the README shows the
+# app of tests/install/app as it is, then builds that app against the prefix
+# with CMake and with pkg-config and runs both on a sound file sox made.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} COMMAND_ERROR_IS_FATAL ANY
   OUTPUT_QUIET)
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR}/build -DCMAKE_PREFIX_PATH=${prefix}
+
+file(READ ${README} readme)
+foreach(file app.cpp CMakeLists.txt)
+  file(READ ${APP_DIR}/${file} text)
+  string(FIND "${readme}" "${text}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "README.md does not show tests/install/app/${file} as it is")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${APP_DIR} -B ${WORK_DIR}/cmake-build -DCMAKE_PREFIX_PATH=${prefix}
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/build COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-# The consumer's RPATH points at the prefix; the build tree must play no part.
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+
+# pkg-config, as a Makefile would use it; the prefix is no system one, so the
+# app carries its own RPATH.
+file(GLOB_RECURSE pc_file ${prefix}/*/corvane.pc)
+get_filename_component(pc_dir "${pc_file}" DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+execute_process(COMMAND pkg-config --cflags --libs corvane OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND pkg-config --variable=libdir corvane OUTPUT_VARIABLE libdir
+  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+separate_arguments(flags UNIX_COMMAND "${flags}")
+execute_process(COMMAND c++ -std=c++17 ${APP_DIR}/app.cpp -o ${WORK_DIR}/app-pkg-config ${flags}
+  -Wl,-rpath,${libdir} COMMAND_ERROR_IS_FATAL ANY)
+
+# Both apps find the installed modules with no environment variable set.
 set(ENV{BREVANE_PLUGIN_PATH} "")
-execute_process(COMMAND ${WORK_DIR}/build/consumer RESULT_VARIABLE status OUTPUT_VARIABLE output)
-message("${output}")
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "consumer failed: ${status}")
-endif()
+execute_process(COMMAND sox -r 8000 -n -r 8000 -c 1 -b 16 ${WORK_DIR}/in.wav synth 0.3 sine 440 vol 0.5
+  COMMAND_ERROR_IS_FATAL ANY)
+foreach(app cmake-build/app app-pkg-config)
+  execute_process(COMMAND ${WORK_DIR}/${app} ${WORK_DIR}/in.wav ${WORK_DIR}/out.flac
+    RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE errors)
+  execute_process(COMMAND soxi -s ${WORK_DIR}/out.flac OUTPUT_VARIABLE samples OUTPUT_STRIP_TRAILING_WHITESPACE)
+  message("${app}: ${output}${errors}out.flac has ${samples} samples")
+  if(NOT status EQUAL 0 OR NOT samples EQUAL 2400)
+    message(FATAL_ERROR "${app} failed: ${status}")
+  endif()
+  file(REMOVE ${WORK_DIR}/out.flac)
+  # The null check: a URI no plug-in serves gives the library's reason.
+  execute_process(COMMAND ${WORK_DIR}/${app} nosuch: ${WORK_DIR}/out.flac RESULT_VARIABLE status
+    ERROR_VARIABLE errors)
+  if(NOT status EQUAL 1 OR NOT errors MATCHES "^app: no module accepts 'nosuch:' for input\n$")
+    message(FATAL_ERROR "${app} on nosuch: answered ${status}: ${errors}")
+  endif()
+endforeach()

@@ -1,9 +1,15 @@
 // The sndfile input against files made by sox and read back by libsndfile.
 #include "sound_files.hpp"
 
+#include <brevane/refusal.hpp>
+
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace cv = vesk::corvane::cv;
 namespace sf = sound_files;
@@ -33,7 +39,7 @@ TEST_P(frames_tile_the_file, in_order_and_exactly) {
     // The rate on both sides, so that a length in samples counts output samples.
     const std::string rate = " -r " + std::to_string(c.rate);
     ASSERT_TRUE(sf::sox(rate + " -n -b 16" + rate + " -c " + std::to_string(c.channels) + " " + c.file + " synth " +
-                        c.length + " whitenoise"));
+                        c.length + " whitenoise vol 0.5"));  // no clipping in lossy codecs
     const sf::sound reference = sf::read(sf::path(c.file));
     ASSERT_GT(reference.info.frames, 0);
 
@@ -99,7 +105,7 @@ class seeking : public testing::TestWithParam<const char*> {};
 // 3 s of noise at 22050 Hz and 60 fps: frame k starts at sample floor(367.5 k).
 TEST_P(seeking, lands_on_the_right_samples) {
     const std::string file = std::string("noise.") + GetParam();
-    ASSERT_TRUE(sf::sox("-n -b 16 -r 22050 -c 2 " + file + " synth 3 whitenoise"));
+    ASSERT_TRUE(sf::sox("-n -b 16 -r 22050 -c 2 " + file + " synth 3 whitenoise vol 0.5"));
     const sf::sound reference = sf::read(sf::path(file));
     const cv::input_ptr input = cv::create_input(sf::path(file) + "?fps=60");
     ASSERT_TRUE(input);
@@ -128,6 +134,74 @@ TEST_P(seeking, lands_on_the_right_samples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sndfile, seeking, testing::Values("wav", "flac", "ogg"));
+
+// A file cut short while open: frames it can no longer fill are not made,
+// with the reason; frames before the cut still come whole.
+TEST(sndfile_input, a_file_that_shrinks_while_open_gives_no_short_frames) {
+    ASSERT_TRUE(sf::sox("-n -b 16 -r 8000 -c 1 shrinking.wav synth 1 sine 300"));
+    const cv::input_ptr input = cv::create_input(sf::path("shrinking.wav"));
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->get_frames(), 25);
+    // 44 header bytes and 10.5 frames of 320 samples.
+    ASSERT_EQ(::truncate(sf::path("shrinking.wav").c_str(), 44 + 2 * 3360), 0);
+    input->seek(9, false);
+    EXPECT_EQ(sf::block_samples(*input).size(), 320u);
+    for (const int frame : {10, 11, 24}) {
+        SCOPED_TRACE(frame);
+        input->seek(frame, false);
+        vesk::brevane::clear_refusal();
+        EXPECT_FALSE(input->fetch());
+        EXPECT_NE(cv::last_error().find(" of the 320 samples of frame " + std::to_string(frame)), std::string::npos)
+            << cv::last_error();
+    }
+}
+
+// A tone 30 % past full scale, coded by FFmpeg's Vorbis and Opus encoders from
+// floats (which keep the excess): decoded samples hold at the limits, as
+// FFmpeg's own decoder gives them, and never wrap to the other extreme.
+TEST(sndfile_input, lossy_audio_past_full_scale_clips) {
+    for (const char* file : {"loud.ogg", "loud.opus"}) {
+        SCOPED_TRACE(file);
+        const std::string codec = std::string(file) == "loud.ogg" ? "libvorbis" : "libopus";
+        const std::string encode = "cd '" + sf::scratch() + "' && ffmpeg -v error -y -f lavfi -i "
+                                   "'aevalsrc=1.3*sin(2*PI*440*t):s=48000:d=0.5' -c:a " + codec + " " + file +
+                                   " && ffmpeg -v error -y -i " + file + " -c:a pcm_s16le " + file + ".wav";
+        ASSERT_EQ(std::system(encode.c_str()), 0);
+        const sf::sound peer = sf::read(sf::path(std::string(file) + ".wav"));
+        const cv::input_ptr input = cv::create_input(sf::path(file));
+        ASSERT_TRUE(input);
+        std::vector<short> ours;
+        for (int k = 0; k < input->get_frames(); ++k) {
+            input->seek(k, false);
+            const std::vector<short> block = sf::block_samples(*input);
+            ours.insert(ours.end(), block.begin(), block.end());
+        }
+        ASSERT_GE(ours.size(), 20000u);
+        // The peer may place its first sample differently (encoder delay):
+        // compare where both are at a limit, after lining the two up by the first peak.
+        const auto first_peak = [](const std::vector<short>& samples) {
+            return std::find(samples.begin(), samples.end(), 32767) - samples.begin();
+        };
+        const std::ptrdiff_t ours_peak = first_peak(ours), peer_peak = first_peak(peer.samples);
+        ASSERT_LT(ours_peak, 2000);
+        ASSERT_LT(peer_peak, 2000);
+        int clipped = 0, wrapped = 0;
+        for (std::ptrdiff_t i = 0; i + ours_peak < static_cast<std::ptrdiff_t>(ours.size()) &&
+                                   i + peer_peak < static_cast<std::ptrdiff_t>(peer.samples.size());
+             ++i) {
+            const short mine = ours[i + ours_peak], theirs = peer.samples[i + peer_peak];
+            if (theirs == 32767 || theirs == -32768) ++clipped;
+            // A wrapped sample lands near the opposite extreme of the peer's.
+            if ((theirs > 30000 && mine < -30000) || (theirs < -30000 && mine > 30000)) ++wrapped;
+        }
+        EXPECT_GT(clipped, 1000) << "the tone must reach the limits for this test to mean anything";
+        EXPECT_EQ(wrapped, 0);
+        const short highest = *std::max_element(ours.begin(), ours.end());
+        const short lowest = *std::min_element(ours.begin(), ours.end());
+        EXPECT_EQ(highest, 32767);
+        EXPECT_EQ(lowest, -32768);
+    }
+}
 
 struct properties_case {
     const char* file;

@@ -93,6 +93,41 @@ TEST(sndfile_safety, a_full_disk_is_named_and_leaves_nothing_partial) {
     EXPECT_EQ(listing, "out.wav\n");
 }
 
+// Runs corvane with the arguments in the scratch directory, standard error
+// to errors; answers its process id once the store's new file exists, or -1.
+pid_t start_long_copy(const char* input, const char* output, const std::string& errors) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(sf::scratch().c_str()) != 0) ::_exit(127);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen(errors.c_str(), "w", stderr);
+        ::execl(CORVANE_BIN_DIR "/corvane", "corvane", "copy", input, output, nullptr);
+        ::_exit(127);
+    }
+    for (int wait = 0; child > 0 && wait < 20000; ++wait) {
+        if (!sf::leftover_files().empty()) return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return -1;
+}
+
+TEST(sndfile_safety, an_input_cut_short_during_the_copy_fails_it) {
+    ASSERT_TRUE(sf::sox("-n -r 8000 -c 1 -b 16 cut.wav synth 120 sine 300"));
+    sf::write_bytes(sf::path("from_cut.wav"), "the older output");
+    const std::string errors = sf::path("cut.err");
+    const pid_t child = start_long_copy("cut.wav?fps=8000", "from_cut.wav", errors);
+    ASSERT_GT(child, 0) << "the store never made its file";
+    ASSERT_EQ(::truncate(sf::path("cut.wav").c_str(), 44 + 2 * 8000), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string message = sf::file_bytes(errors);
+    EXPECT_TRUE(contains(message, "gave 0 of the 1 samples of frame")) << message;
+    EXPECT_EQ(sf::file_bytes(sf::path("from_cut.wav")), "the older output");
+    EXPECT_EQ(sf::leftover_files(), std::vector<std::string>{});
+}
+
 // The signal comes while the copy runs: once the store's new file exists.
 // One sample per frame makes the copy long enough to be caught in the middle.
 TEST(sndfile_safety, sigint_and_sigterm_stop_at_a_frame_and_change_nothing) {
@@ -101,21 +136,8 @@ TEST(sndfile_safety, sigint_and_sigterm_stop_at_a_frame_and_change_nothing) {
         SCOPED_TRACE(signal_number);
         sf::write_bytes(sf::path("target.wav"), "the older output");
         const std::string errors = sf::path("interrupted.err");
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            if (::chdir(sf::scratch().c_str()) != 0) ::_exit(127);
-            std::freopen("/dev/null", "w", stdout);
-            std::freopen(errors.c_str(), "w", stderr);
-            ::execl(CORVANE_BIN_DIR "/corvane", "corvane", "copy", "slow.wav?fps=8000", "target.wav", nullptr);
-            ::_exit(127);
-        }
-        bool started = false;
-        for (int wait = 0; wait < 20000 && !started; ++wait) {
-            started = !sf::leftover_files().empty();
-            if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(started) << "the store never made its file";
+        const pid_t child = start_long_copy("slow.wav?fps=8000", "target.wav", errors);
+        ASSERT_GT(child, 0) << "the store never made its file";
         ::kill(child, signal_number);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace cv = vesk::corvane::cv;
@@ -119,4 +121,27 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
     }
     ASSERT_EQ(chdir(previous), 0);
     registry::instance().reset_search_paths();
+}
+
+// Each thread reads the reason of its own calls, however the calls interleave.
+TEST(failure_reasons, belong_to_the_thread_that_met_them) {
+    const auto repeat = [](const std::function<std::string()>& attempt, const std::string& expected) {
+        int wrong = 0;
+        for (int i = 0; i < 200; ++i) wrong += attempt() != expected;
+        return wrong;
+    };
+    int media_wrong = -1, picture_wrong = -1;
+    std::thread media([&] {
+        media_wrong = repeat([] { return cv::create_input(std::string("a.nosuchformat")) ? "" : cv::last_error(); },
+                             "no module accepts 'a.nosuchformat' for input");
+    });
+    std::thread pictures([&] {
+        picture_wrong = repeat([] { return ts::load("100000.falloff") ? "" : ts::last_error(); },
+                               "module falloff refused '100000.falloff': the name '100000.falloff' asks for a "
+                               "100000x100000x100000 volume, which does not fit 2 GiB");
+    });
+    media.join();
+    pictures.join();
+    EXPECT_EQ(media_wrong, 0);
+    EXPECT_EQ(picture_wrong, 0);
 }

@@ -2,11 +2,23 @@
 // Inputs and stores by URI, made by the first media plug-in the framework
 // lists for the URI that loads.
 //
-// When a factory answers an empty pointer, last_error() says why: no module
-// accepts the URI, the module does not load (its path and the loader's text),
-// or the module refused the URI ("module sndfile refused 'n.wav?fps=0': fps
-// must be 1..48000"). The text belongs to the calling thread and stays until
-// the next factory call on it; a successful call leaves it empty.
+// A URI is read as brevane/uri.hpp says: a plain path with an optional
+// "?query" and "#fragment", a "file:" URI, or another scheme ("template:").
+//
+// When a factory answers an empty pointer, last_error() says why, in one line:
+//   no module accepts 'x.mp4' for input
+//   module hdr does not load: <manifest>: cannot load <library>: <loader's text>
+//   module sndfile refused 'n.wav?fps=0': fps must be 1..48000
+// A store whose init() or push() answers false, and an input whose fetch()
+// gives nothing, record their own reason the same way ("no audio device",
+// "cannot create '/x/y.wav': No such file or directory"), without the module
+// prefix; read it right after that call.
+//
+// Threads: the reason is kept per thread, so each thread reads only what its
+// own calls recorded, and the factories may be called from several threads at
+// once (discovery and loading lock what they share). Every factory call
+// replaces the text; a successful one leaves it empty. The objects made are
+// not themselves shared-safe: use each from one thread at a time.
 #include "brevane/string.hpp"
 #include "corvane/cv/export.hpp"
 #include "corvane/cv/input_type.hpp"
@@ -21,7 +33,8 @@ CORVANE_CV_EXPORT input_ptr create_input(const brevane::string& uri);
 // The sample frame goes to the plug-in unchanged.
 CORVANE_CV_EXPORT store_ptr create_store(const brevane::wstring& uri, frame_ptr sample);
 CORVANE_CV_EXPORT store_ptr create_store(const brevane::string& uri, frame_ptr sample);
-// Why the last create_input or create_store on this thread answered empty.
+// Why the last create_input or create_store on this thread answered empty, or
+// why the store or input operation called since then refused; empty after a success.
 CORVANE_CV_EXPORT std::string last_error();
 
 }  // namespace cv

@@ -14,9 +14,11 @@ public:
     store_type& operator=(const store_type& other);
     virtual ~store_type();
 
-    // Whether the store is able to work.
+    // Whether the store is able to work; when not, the reason is recorded
+    // with brevane::set_refusal (cv::last_error() reads it).
     virtual bool init();
-    // Takes one frame; whether it carried what the store consumes.
+    // Takes one frame; whether it carried what the store consumes. A store
+    // records why it refused a frame the same way.
     virtual bool push(frame_ptr frame) = 0;
     // Stops or discards pending output.
     virtual frame_ptr flush();

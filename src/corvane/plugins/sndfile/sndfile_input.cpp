@@ -76,7 +76,9 @@ frame_ptr sndfile_input::fetch() {
     frame->set_pts(position / fps());
     frame->set_duration(1.0 / fps());
     frame->set_position(position);
-    frame->set_audio(read_block(position));
+    const audio_ptr audio = read_block(position);
+    if (!audio) return {};
+    frame->set_audio(audio);
     return frame;
 }
 
@@ -85,8 +87,17 @@ audio_ptr sndfile_input::read_block(int frame) {
     pcm16_block block(reader_->rate(), reader_->channels(), samples);
     // The reader bounds a frame's bytes far below the int range; a pool that
     // gave nothing leaves a block without samples.
-    if (samples > 0 && block.size() == samples * reader_->channels() * 2)
-        reader_->read(frame, reinterpret_cast<short*>(block.data()));
+    if (samples > 0 && block.size() == samples * reader_->channels() * 2) {
+        const int got = reader_->read(frame, reinterpret_cast<short*>(block.data()));
+        // A file that shrank while open, or fails inside its samples: the
+        // frame is not made, rather than padded with silence.
+        if (got < samples) {
+            brevane::set_refusal("'" + brevane::to_string(uri_) + "' gave " + std::to_string(got) + " of the " +
+                                 std::to_string(samples) + " samples of frame " + std::to_string(frame) +
+                                 ": the file ends early or cannot be read");
+            return {};
+        }
+    }
     return audio_ptr(new audio_block(block));
 }
 

@@ -35,11 +35,13 @@ public:
     // audio.sample_format.
     property_list properties() const override;
     // The frame at the current position; the position does not move. Outside
-    // the file's frames the block holds no samples.
+    // the file's frames the block holds no samples. Empty, with the reason
+    // recorded, when the file gives fewer samples than the frame needs.
     frame_ptr fetch() override;
 
 private:
     sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader);
+    // The frame's block, or null when the file gave it short.
     audio_ptr read_block(int frame);
 
     brevane::wstring uri_;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,7 +83,9 @@ sndfile_reader::sndfile_reader(sndfile_handle file, const SF_INFO& info, int fps
       info_(info),
       fps_(fps),
       frames_(frames),
-      exact_seeks_((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG) {}
+      exact_seeks_((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG),
+      float_decoded_((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
+                     (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {}
 
 std::int64_t sndfile_reader::start_of(int frame) const {
     return std::int64_t{frame} * info_.samplerate / fps_;
@@ -101,13 +104,27 @@ int sndfile_reader::read(int frame, short* out) {
     sf_count_t got = 0;
     if (move_to(start)) {
         for (sf_count_t n = 1; got < wanted && n > 0; got += n)
-            n = sf_readf_short(file_.get(), out + got * info_.channels, wanted - got);
+            n = read_samples(out + got * info_.channels, wanted - got);
     }
     // A file damaged inside its samples leaves the handle's place unknown.
     read_position_ = got == wanted ? start + got : -1;
     std::memset(out + got * info_.channels, 0,
                 static_cast<std::size_t>(wanted - got) * static_cast<std::size_t>(info_.channels) * sizeof(short));
     return static_cast<int>(got);
+}
+
+// The scale libsndfile itself uses for these codecs, x 32767 rounded to
+// nearest, with the ends held at the 16-bit limits.
+sf_count_t sndfile_reader::read_samples(short* out, sf_count_t count) {
+    if (!float_decoded_) return sf_readf_short(file_.get(), out, count);
+    floats_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(info_.channels));
+    const sf_count_t got = sf_readf_float(file_.get(), floats_.data(), count);
+    const std::size_t values = got > 0 ? static_cast<std::size_t>(got) * static_cast<std::size_t>(info_.channels) : 0;
+    for (std::size_t i = 0; i < values; ++i) {
+        const float scaled = floats_[i] * 32767.0f;
+        out[i] = scaled >= 32767.0f ? 32767 : scaled <= -32768.0f ? -32768 : static_cast<short>(std::lrintf(scaled));
+    }
+    return got;
 }
 
 bool sndfile_reader::move_to(std::int64_t start) {

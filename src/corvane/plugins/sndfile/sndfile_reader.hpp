@@ -35,8 +35,10 @@ public:
     std::int64_t samples() const { return info_.frames; }
     // Sample frames in frame k; 0 for a k outside 0 .. frames() - 1.
     int samples_in(int frame) const;
-    // Writes frame k's samples_in(k) x channels() interleaved values to out;
-    // what the file fails to give is silence. Answers the sample frames read.
+    // Writes frame k's samples_in(k) x channels() interleaved values to out.
+    // Answers the sample frames read: fewer than samples_in(k) when the file
+    // fails or ends early (cut short while open), the rest of out then silence.
+    // Samples decoded past full scale saturate; they never wrap.
     int read(int frame, short* out);
 
 private:
@@ -47,6 +49,8 @@ private:
     // Decodes and drops sample frames up to start, from the start of the file
     // when the handle is past it.
     bool decode_to(std::int64_t start);
+    // Up to count sample frames at the handle's place into out.
+    sf_count_t read_samples(short* out, sf_count_t count);
 
     sndfile_handle file_;
     SF_INFO info_;
@@ -54,6 +58,10 @@ private:
     int frames_;
     // libsndfile's own seeking lands on the right sample in these formats.
     bool exact_seeks_;
+    // libsndfile converts these codecs' floats to 16 bits without clipping
+    // (SFC_SET_CLIPPING does not reach them), so they are read as floats.
+    bool float_decoded_;
+    std::vector<float> floats_;
     // Where the next read would start without a seek; -1 when unknown.
     std::int64_t read_position_ = 0;
     std::vector<short> dropped_;

@@ -102,8 +102,8 @@ FALLOFF_AVX2 inline void write_row(unsigned char* out, int n, int inside, float 
 }
 
 template <bool whole_chunks>
-FALLOFF_AVX2 void write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, const float* squares,
-                              float scale) {
+FALLOFF_AVX2 void write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, int mirrored,
+                              const float* squares, float scale) {
     const __m256 factor = _mm256_set1_ps(scale);
     const std::size_t slice = pitch * static_cast<std::size_t>(n);
     const std::int64_t room_at_y0 = std::int64_t{n} * n - std::int64_t{z} * z;
@@ -112,7 +112,7 @@ FALLOFF_AVX2 void write_slice(unsigned char* base, int n, std::size_t pitch, int
         const std::int64_t room = room_at_y0 - std::int64_t{y} * y;
         while (inside > 0 && (inside - 1) * (inside - 1) >= room) --inside;
         const unsigned char* mirror =
-            y < z ? base + static_cast<std::size_t>(y) * slice + static_cast<std::size_t>(z) * pitch : nullptr;
+            y < mirrored ? base + static_cast<std::size_t>(y) * slice + static_cast<std::size_t>(z) * pitch : nullptr;
         write_row<whole_chunks>(base + static_cast<std::size_t>(z) * slice + static_cast<std::size_t>(y) * pitch, n,
                                 static_cast<int>(inside), static_cast<float>(room), squares, factor, mirror);
     }
@@ -154,19 +154,19 @@ FALLOFF_AVX2 int avx2_find_mismatches(std::int64_t r2, float scale, std::int64_t
     return found;
 }
 
-void avx2_write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, const float* squares,
-                      float scale) {
+void avx2_write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, int mirrored,
+                      const float* squares, float scale) {
     if (n % 32 == 0)
-        write_slice<true>(base, n, pitch, z, rows, squares, scale);
+        write_slice<true>(base, n, pitch, z, rows, mirrored, squares, scale);
     else
-        write_slice<false>(base, n, pitch, z, rows, squares, scale);
+        write_slice<false>(base, n, pitch, z, rows, mirrored, squares, scale);
 }
 
 #else
 
 bool avx2_rows_available() { return false; }
 int avx2_find_mismatches(std::int64_t, float, std::int64_t*, int) { return 0; }
-void avx2_write_slice(unsigned char*, int, std::size_t, int, int, const float*, float) {}
+void avx2_write_slice(unsigned char*, int, std::size_t, int, int, int, const float*, float) {}
 
 #endif
 

@@ -27,10 +27,11 @@ int avx2_find_mismatches(std::int64_t r2, float scale, std::int64_t* out, int co
 void avx2_row_squares(float* out, int count);
 
 // Writes rows 0 .. rows - 1 of slice z of an n-cube whose rows lie pitch bytes
-// apart. squares comes from avx2_row_squares for n rounded up to 32. Row y < z
-// is copied from row z of slice y, which has the same y^2 + z^2.
-void avx2_write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, const float* squares,
-                      float scale);
+// apart. squares comes from avx2_row_squares for n rounded up to 32. Row
+// y < mirrored (at most z) is copied from row z of slice y, which has the same
+// y^2 + z^2 and must be written already; the other rows are computed.
+void avx2_write_slice(unsigned char* base, int n, std::size_t pitch, int z, int rows, int mirrored,
+                      const float* squares, float scale);
 
 }  // namespace lightmap
 }  // namespace plugins

@@ -2,6 +2,7 @@
 
 #include "falloff_rows_avx2.hpp"
 #include "falloff_table.hpp"
+#include "tessane/threads.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -65,50 +66,78 @@ void apply_corrections(unsigned char* row, std::int64_t yz2, const std::vector<c
     for (auto it = range.first; it != range.second; ++it) row[it->x] = it->value;
 }
 
-}  // namespace
-
-// A row depends on y^2 + z^2 alone, so row (y, z) of a slice past y is the row
-// (z, y) already written in slice y; only rows with y >= z are computed.
-void write_falloff_volume(unsigned char* base, int n, std::size_t pitch) {
-    const std::size_t slice = pitch * static_cast<std::size_t>(n);
-    const bool vector_rows = avx2_rows_available();
-    std::vector<unsigned char> table;
-    std::vector<float> squares;
-    std::vector<correction> corrections;
-    float scale = 0;
-    if (vector_rows) {
-        scale = avx2_row_scale(n);
-        squares.resize(static_cast<std::size_t>(n + 31) / 32 * 32);
-        avx2_row_squares(squares.data(), static_cast<int>(squares.size()));
-        corrections = corrections_for(n, scale);
-    } else {
-        table = falloff_table(n);
+// Everything a slice needs, worked out once per volume.
+class volume_writer {
+public:
+    volume_writer(unsigned char* base, int n, std::size_t pitch)
+        : base_(base), n_(n), pitch_(pitch), slice_(pitch * static_cast<std::size_t>(n)), vector_rows_(avx2_rows_available()) {
+        if (vector_rows_) {
+            scale_ = avx2_row_scale(n);
+            squares_.resize(static_cast<std::size_t>(n + 31) / 32 * 32);
+            avx2_row_squares(squares_.data(), static_cast<int>(squares_.size()));
+            corrections_ = corrections_for(n, scale_);
+        } else {
+            table_ = falloff_table(n);
+        }
     }
-    for (int z = 0; z < n; ++z) {
+
+    // Slice z. Its rows y below mirrored are copied from slice y, which must
+    // be written already.
+    void write_slice(int z, int mirrored) const {
         const std::int64_t z2 = std::int64_t{z} * z;
-        unsigned char* const slice_start = base + static_cast<std::size_t>(z) * slice;
+        unsigned char* const slice_start = base_ + static_cast<std::size_t>(z) * slice_;
         // Rows from rows_inside on lie wholly past the radius: with rows back
         // to back they are one run of zeros, which memset writes fastest.
-        const int rows = pitch == static_cast<std::size_t>(n) ? voxels_inside(n, z2) : n;
-        std::memset(slice_start + static_cast<std::size_t>(rows) * pitch, 0, static_cast<std::size_t>(n - rows) * pitch);
-        if (vector_rows) {
-            avx2_write_slice(base, n, pitch, z, rows, squares.data(), scale);
-            // Rows before z were copied from rows already corrected.
-            if (!corrections.empty())
-                for (int y = z; y < rows; ++y)
-                    apply_corrections(slice_start + static_cast<std::size_t>(y) * pitch, z2 + std::int64_t{y} * y,
-                                      corrections);
-            continue;
+        const int rows = pitch_ == static_cast<std::size_t>(n_) ? voxels_inside(n_, z2) : n_;
+        std::memset(slice_start + static_cast<std::size_t>(rows) * pitch_, 0,
+                    static_cast<std::size_t>(n_ - rows) * pitch_);
+        if (vector_rows_) {
+            avx2_write_slice(base_, n_, pitch_, z, rows, mirrored, squares_.data(), scale_);
+            // Mirrored rows were copied from rows already corrected.
+            if (!corrections_.empty())
+                for (int y = std::min(mirrored, rows); y < rows; ++y)
+                    apply_corrections(slice_start + static_cast<std::size_t>(y) * pitch_, z2 + std::int64_t{y} * y,
+                                      corrections_);
+            return;
         }
         for (int y = 0; y < rows; ++y) {
-            unsigned char* row = slice_start + static_cast<std::size_t>(y) * pitch;
-            if (y < z)
-                std::memcpy(row, base + static_cast<std::size_t>(y) * slice + static_cast<std::size_t>(z) * pitch,
-                            static_cast<std::size_t>(n));
+            unsigned char* row = slice_start + static_cast<std::size_t>(y) * pitch_;
+            if (y < mirrored)
+                std::memcpy(row, base_ + static_cast<std::size_t>(y) * slice_ + static_cast<std::size_t>(z) * pitch_,
+                            static_cast<std::size_t>(n_));
             else
-                lookup_row(row, n, z2 + std::int64_t{y} * y, table.data());
+                lookup_row(row, n_, z2 + std::int64_t{y} * y, table_.data());
         }
     }
+
+private:
+    unsigned char* base_;
+    int n_;
+    std::size_t pitch_;
+    std::size_t slice_;
+    bool vector_rows_;
+    std::vector<unsigned char> table_;
+    std::vector<float> squares_;
+    std::vector<correction> corrections_;
+    float scale_ = 0;
+};
+
+// Volumes from this many voxels on are shared out when the library has threads.
+constexpr std::int64_t threaded_voxels = std::int64_t{1} << 22;
+
+}  // namespace
+
+// A row depends on y^2 + z^2 alone, so on one thread row (y, z) of a slice
+// past y is the row (z, y) already written in slice y: only rows with y >= z
+// are computed. On several threads each slice computes all its rows, so that
+// slices do not wait for one another.
+void write_falloff_volume(unsigned char* base, int n, std::size_t pitch) {
+    const volume_writer writer(base, n, pitch);
+    if (ts::threads() > 1 && std::int64_t{n} * n * n >= threaded_voxels) {
+        ts::parallel_for(n, [&](int z) { writer.write_slice(z, 0); });
+        return;
+    }
+    for (int z = 0; z < n; ++z) writer.write_slice(z, z);
 }
 
 }  // namespace lightmap

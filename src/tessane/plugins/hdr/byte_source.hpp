@@ -26,6 +26,7 @@ public:
     explicit byte_source(const boost::filesystem::path& path);
 
     bool is_open() const { return stream_.is_open(); }
+    const boost::filesystem::path& path() const { return path_; }
 
     // Bytes between the read position and the end of the file, or -1 when the
     // file's size cannot be told (a pipe, say).
@@ -43,7 +44,13 @@ public:
     // Copies the next count bytes to out; false when the file ends first.
     bool read(unsigned char* out, std::size_t count);
 
+    // Copies the rest of the file to out, at most limit bytes, and answers how
+    // many it copied; the source is at its end afterwards. The bytes past the
+    // buffer are read in slices on the image library's threads.
+    std::size_t take_rest(unsigned char* out, std::size_t limit);
+
 private:
+    boost::filesystem::path path_;
     boost::filesystem::ifstream stream_;
     std::unique_ptr<unsigned char[]> chunk_;
     unsigned char* next_ = nullptr;

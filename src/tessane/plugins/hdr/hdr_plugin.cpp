@@ -12,6 +12,7 @@
 #include "tessane/picture_file.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
+#include "threaded_scanlines.hpp"
 
 #include <cerrno>
 #include <cstdint>
@@ -53,7 +54,9 @@ ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& path) {
     // The pool may not have had the bytes.
     if (picture->size() < needed) return refused(ts::pool_refusal(needed));
     pixel_cursor cursor(reinterpret_cast<float*>(picture->data()), width, picture->pitch());
-    if (!read_rle_scanlines(source, cursor, width, height)) return {};
+    const bool read = threads_pay_for(width, height) ? read_rle_scanlines_threaded(source, cursor, width, height)
+                                                     : read_rle_scanlines(source, cursor, width, height);
+    if (!read) return {};
     return picture;
 }
 

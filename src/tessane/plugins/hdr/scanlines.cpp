@@ -16,15 +16,6 @@ namespace plugins {
 namespace HDR {
 namespace {
 
-constexpr int min_rle_width = 8;
-constexpr int max_rle_width = 0x7fff;
-// A count byte and 128 literal bytes.
-constexpr std::size_t longest_packet = 129;
-// Packets are copied in blocks of this many bytes, so both buffers need that
-// much slack after a packet.
-constexpr std::size_t copy_block = 16;
-// Buffered bytes that let a packet be decoded without checking the input.
-constexpr std::size_t fast_window = longest_packet + copy_block;
 static_assert(byte_source::chunk_bytes >= fast_window, "a chunk must hold the longest packet and its slack");
 
 // Reasons for a bad packet, recorded where decoding stops.
@@ -43,10 +34,6 @@ unsigned char* file_ends_in_scanline() {
     return nullptr;
 }
 
-bool is_rle_marker(const unsigned char* bytes) { return bytes[0] == 2 && bytes[1] == 2 && bytes[2] < 128; }
-
-bool is_rle_width(int width) { return width >= min_rle_width && width <= max_rle_width; }
-
 // Copies and fills in whole blocks, passing the count by less than a block.
 void copy_blocks(unsigned char* out, const unsigned char* in, std::size_t count) {
     for (std::size_t i = 0; i < count; i += copy_block) std::memcpy(out + i, in + i, copy_block);
@@ -62,25 +49,8 @@ void fill_blocks(unsigned char* out, unsigned char value, std::size_t count) {
 // Null when a packet is invalid.
 unsigned char* decode_buffered_packets(byte_source& source, unsigned char* out, unsigned char* const end) {
     const unsigned char* const start = source.position();
-    const unsigned char* const last_safe = start + (source.buffered() - fast_window);
     const unsigned char* in = start;
-    while (out < end && in <= last_safe) {
-        const std::size_t left = static_cast<std::size_t>(end - out);
-        const std::size_t c = in[0];
-        if (c > 128) {
-            const std::size_t n = c - 128;
-            if (n > left) return packet_overrun();
-            fill_blocks(out, in[1], n);
-            in += 2;
-            out += n;
-        } else {
-            if (c == 0) return empty_packet();
-            if (c > left) return packet_overrun();
-            copy_blocks(out, in + 1, c);
-            in += 1 + c;
-            out += c;
-        }
-    }
+    out = decode_packets(in, start + (source.buffered() - fast_window), out, end);
     source.skip(static_cast<std::size_t>(in - start));
     return out;
 }
@@ -119,11 +89,33 @@ bool decode_channel(byte_source& source, unsigned char* out, unsigned char* cons
     return true;
 }
 
+}  // namespace
+
+unsigned char* decode_packets(const unsigned char*& in, const unsigned char* last_safe, unsigned char* out,
+                              unsigned char* const end) {
+    while (out < end && in <= last_safe) {
+        const std::size_t left = static_cast<std::size_t>(end - out);
+        const std::size_t c = in[0];
+        if (c > 128) {
+            const std::size_t n = c - 128;
+            if (n > left) return packet_overrun();
+            fill_blocks(out, in[1], n);
+            in += 2;
+            out += n;
+        } else {
+            if (c == 0) return empty_packet();
+            if (c > left) return packet_overrun();
+            copy_blocks(out, in + 1, c);
+            in += 1 + c;
+            out += c;
+        }
+    }
+    return out;
+}
+
 void convert_flat_pixels(const unsigned char* in, int count, float* out) {
     for (int i = 0; i < count; ++i, in += 4, out += 3) rgbe_to_float(in[0], in[1], in[2], in[3], out);
 }
-
-}  // namespace
 
 bool read_flat_pixels(byte_source& source, pixel_cursor& cursor, std::int64_t count) {
     while (count > 0) {
@@ -145,6 +137,8 @@ bool read_rle_scanlines(byte_source& source, pixel_cursor& cursor, int width, in
     const std::size_t channel = static_cast<std::size_t>(width);
     std::vector<unsigned char> scanline(4 * channel + copy_block);
     unsigned char* const planes = scanline.data();
+    const conversion_path path = best_conversion_path();
+    const bool bypass_cache = bypass_cache_for(width, height);
     for (int y = 0; y < height; ++y) {
         unsigned char marker[4];
         if (!source.read(marker, 4)) return brevane::refuse("the file ends before scanline " + std::to_string(y));
@@ -160,11 +154,15 @@ bool read_rle_scanlines(byte_source& source, pixel_cursor& cursor, int width, in
                                    std::to_string(width));
         for (std::size_t k = 0; k < 4; ++k)
             if (!decode_channel(source, planes + k * channel, planes + (k + 1) * channel)) return false;
-        convert_planar_scanline(planes, width, cursor.current());
+        convert_planar_scanline(planes, width, cursor.current(), path, bypass_cache);
         cursor.advance(width);
     }
     return true;
 }
+
+bool is_rle_marker(const unsigned char* bytes) { return bytes[0] == 2 && bytes[1] == 2 && bytes[2] < 128; }
+
+bool is_rle_width(int width) { return width >= min_rle_width && width <= max_rle_width; }
 
 std::int64_t minimum_pixel_bytes(int width, int height) {
     if (width <= 0 || height <= 0) return 0;

@@ -1,0 +1,34 @@
+# bash completion for corvane: commands, their options, the URI schemes of the
+# installed plug-ins (asked of corvane itself) and file names.
+_corvane() {
+    local current=${COMP_WORDS[COMP_CWORD]}
+    local previous=${COMP_WORDS[COMP_CWORD-1]}
+    local commands="info copy image plugins help"
+    if [[ $COMP_CWORD -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$current"))
+        return
+    fi
+    local command=${COMP_WORDS[1]} options=""
+    case $command in
+        info) options="--json --help" ;;
+        copy) options="--start --duration --to --frames --help" ;;
+        image) options="--out --ppm --help" ;;
+        plugins) options="--long --json --schemes --help" ;;
+        help) COMPREPLY=($(compgen -W "$commands" -- "$current")); return ;;
+        *) return ;;
+    esac
+    case $previous in
+        --start|--duration|--to|--frames) return ;;  # a time or a frame count
+    esac
+    if [[ $current == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$current"))
+        return
+    fi
+    [[ $command == plugins ]] && return
+    # URIs: the plug-ins' schemes ("template:") and files.
+    local schemes
+    schemes=$("${COMP_WORDS[0]}" plugins --schemes 2>/dev/null)
+    COMPREPLY=($(compgen -W "$schemes" -- "$current") $(compgen -f -- "$current"))
+    compopt -o filenames 2>/dev/null
+}
+complete -F _corvane corvane
