@@ -26,6 +26,7 @@ public:
 
     int frames() const { return static_cast<int>(pts_.size()); }
     const AVStream& stream() const { return reader_->stream(); }
+    const AVFormatContext& context() const { return reader_->context(); }
     // Seconds from frame 0 to frame k, and frame k's length in seconds.
     double time_of(int k) const;
     double duration_of(int k) const;
