@@ -69,10 +69,23 @@ bool drain(AVCodecContext& codec, AVPacket& packet, AVStream& stream, const pack
     }
 }
 
-bool open_codec(AVCodecContext& codec, AVDictionary** options) {
+// A preset libx264 does not know makes x264 itself print to standard error
+// before libavcodec can route its words, so the names are checked first.
+bool known_preset(const AVCodec& encoder, AVDictionary* options) {
+    const std::string name = encoder.name;
+    const AVDictionaryEntry* preset = av_dict_get(options, "preset", nullptr, 0);
+    if (!preset || (name != "libx264" && name != "libx264rgb")) return true;
+    for (const char* known : {"ultrafast", "superfast", "veryfast", "faster", "fast", "medium", "slow", "slower", "veryslow", "placebo"})
+        if (std::string(preset->value) == known) return true;
+    return brevane::refuse(std::string("cannot open the ") + encoder.name + " encoder: no preset '" + preset->value +
+                           "' (ultrafast ... veryslow, placebo)");
+}
+
+bool open_codec(AVCodecContext& codec, const AVCodec& encoder, AVDictionary** options) {
     clear_ffmpeg_log();
-    const int error = avcodec_open2(&codec, codec.codec, options);
-    return error >= 0 || refuse_ffmpeg(std::string("cannot open the ") + codec.codec->name + " encoder", error);
+    if (!known_preset(encoder, options ? *options : nullptr)) return false;
+    const int error = avcodec_open2(&codec, &encoder, options);
+    return error >= 0 || refuse_ffmpeg(std::string("cannot open the ") + encoder.name + " encoder", error);
 }
 
 }  // namespace
@@ -114,7 +127,7 @@ std::unique_ptr<video_encoder> video_encoder::open(AVFormatContext& muxer, const
         codec.color_range = AVCOL_RANGE_MPEG;
     }
     if (chosen.global_header) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!open_codec(codec, chosen.options)) return {};
+    if (!open_codec(codec, *chosen.codec, chosen.options)) return {};
     encoder->stream_ = avformat_new_stream(&muxer, nullptr);
     if (!encoder->stream_ || avcodec_parameters_from_context(encoder->stream_->codecpar, &codec) < 0) {
         brevane::set_refusal("cannot add a video stream");
@@ -199,7 +212,7 @@ std::unique_ptr<audio_encoder> audio_encoder::open(AVFormatContext& muxer, int r
     codec.time_base = AVRational{1, codec.sample_rate};
     if (chosen.bit_rate > 0) codec.bit_rate = chosen.bit_rate;
     if (chosen.global_header) codec.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (!open_codec(codec, chosen.options)) return {};
+    if (!open_codec(codec, *chosen.codec, chosen.options)) return {};
     encoder->stream_ = avformat_new_stream(&muxer, nullptr);
     if (!encoder->stream_ || avcodec_parameters_from_context(encoder->stream_->codecpar, &codec) < 0) {
         brevane::set_refusal("cannot add an audio stream");

@@ -105,7 +105,9 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     const bool webm = std::string(container.name) == "webm";
     const bool global_header = (container.flags & AVFMT_GLOBALHEADER) != 0;
     const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
-    const bool takes_h264 = x264 && avformat_query_codec(&container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1;
+    // MPEG-TS answers no query, and carries H.264 and AAC as well as its own defaults.
+    const bool transport = std::string(container.name) == "mpegts";
+    const bool takes_h264 = x264 && (transport || avformat_query_codec(&container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1);
     int threads = 0;
     if (!where_.number("threads", 0, 64, 0, threads)) return false;
 
@@ -165,7 +167,7 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     }
     if (holds_pcm16(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
         const std::string name = where_.text("acodec", "");
-        const bool aac = takes_h264 && avformat_query_codec(&container, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) == 1;
+        const bool aac = takes_h264 && (transport || avformat_query_codec(&container, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) == 1);
         const AVCodec* codec = !name.empty() ? avcodec_find_encoder_by_name(name.c_str())
                                : webm        ? avcodec_find_encoder_by_name("libopus")
                                : aac         ? avcodec_find_encoder(AV_CODEC_ID_AAC)
