@@ -76,9 +76,10 @@ std::string make(const std::string& name, const std::string& arguments) {
     return file;
 }
 
-bool corvane(const std::string& arguments, std::string* errors) {
+bool corvane(const std::string& arguments, std::string* errors, const std::string& environment) {
     const std::string log = scratch() + "/corvane.err";
-    const bool done = run("cd '" + scratch() + "' && '" CORVANE_BIN_DIR "/corvane' " + arguments + " > /dev/null 2> '" + log + "'");
+    const bool done = run("cd '" + scratch() + "' && " + environment + " '" CORVANE_BIN_DIR "/corvane' " + arguments +
+                          " > /dev/null 2> '" + log + "'");
     if (errors) {
         std::ifstream in(log);
         errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
