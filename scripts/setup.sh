@@ -10,9 +10,10 @@ packages=(
   libopenal-dev libopenal1
   qt6-base-dev qt6-image-formats-plugins
   libsndfile1-dev
+  libopenexr-dev
   libstb-dev
   clang libclang-rt-14-dev
-  imagemagick ffmpeg netpbm sox
+  imagemagick ffmpeg netpbm sox openimageio-tools
   strace
   groff man-db
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed

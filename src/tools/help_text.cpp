@@ -1,5 +1,7 @@
 #include "help_text.hpp"
 
+#include <cctype>
+
 #ifndef CORVANE_VERSION
 #error "CORVANE_VERSION comes from the build"
 #endif
@@ -46,12 +48,15 @@ constexpr command_help commands[] = {
      "  corvane copy song.flac part.wav --start 1:30 --duration 10s\n"
      "  corvane copy song.flac openal:                  play it\n"
      "  corvane copy template: template: > clip.ppm     250 PPM pictures\n"},
-    {"image", "image PATH [--ppm FILE|-]", "load a picture and describe it",
+    {"image", "image PATH [--out FILE|-] [--ppm FILE|-]", "load a picture and describe it",
      "  Prints width, height, depth, pixel format, pitch, bytes and a checksum.\n"
-     "  --ppm FILE  also write it (the first slice of a volume) as P6 to FILE,\n"
-     "              or to standard output with '-' (the description then goes\n"
-     "              to standard error)\n",
-     "  corvane image photo.jpg\n"
+     "  --out FILE  also write it (the first slice of a volume) in the format\n"
+     "              FILE's extension names, or as P6 to standard output with\n"
+     "              '-' (the description then goes to standard error). Floats\n"
+     "              become 8 bits clamped to 0..1 (no tone mapping); alpha is\n"
+     "              dropped where the format has none.\n"
+     "  --ppm FILE  the same as P6 whatever the name\n",
+     "  corvane image photo.jpg --out photo.png\n"
      "  corvane image 64.falloff --ppm slice.ppm\n"},
     {"plugins", "plugins [--long] [--json]", "the plug-in modules found and whether they load",
      "  --long     every field: library path, merit, all extensions and the\n"
@@ -72,7 +77,9 @@ const command_help* find(const std::string& name) {
 }
 
 void print_one(const command_help& command) {
-    std::printf("usage: corvane %s\n\n%s.\n\n%s\nexamples:\n%s", command.synopsis, command.summary, command.details,
+    std::string summary = command.summary;
+    summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+    std::printf("usage: corvane %s\n\n%s.\n\n%s\nexamples:\n%s", command.synopsis, summary.c_str(), command.details,
                 command.examples);
 }
 

@@ -5,6 +5,7 @@
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "json_writer.hpp"
+#include "printable_text.hpp"
 #include "report.hpp"
 
 #include <algorithm>
@@ -35,32 +36,63 @@ std::vector<std::string> signatures(const manifest& description) {
     return texts;
 }
 
-// What the module takes, in one line: the common patterns, then "reads:" and
-// "writes:" for those of one role only.
-std::vector<std::string> format_words(const manifest& description) {
-    std::vector<std::string> words = description.accepts;
-    if (!description.reads.empty()) {
-        words.push_back("reads:");
-        words.insert(words.end(), description.reads.begin(), description.reads.end());
-    }
-    if (!description.writes.empty()) {
-        words.push_back("writes:");
-        words.insert(words.end(), description.writes.begin(), description.writes.end());
-    }
-    return words;
-}
-
 // The words that fit width columns, then "... +N" for those left out.
 std::string fitted(const std::vector<std::string>& words, std::size_t width) {
+    const std::string whole = joined(words, " ");
+    if (whole.size() <= width) return whole;
     std::string text;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string more = " ... +" + std::to_string(words.size() - i);
-        const std::size_t needed = text.size() + (text.empty() ? 0 : 1) + words[i].size();
-        const bool last = i + 1 == words.size();
-        if (needed > width || (!last && needed + more.size() > width)) return text + more;
-        text += (text.empty() ? "" : " ") + words[i];
+        const std::string more = (text.empty() ? "... +" : " ... +") + std::to_string(words.size() - i);
+        const std::string longer = text + (text.empty() ? "" : " ") + words[i];
+        const std::string next_more = " ... +" + std::to_string(words.size() - i - 1);
+        if (longer.size() + next_more.size() > width) return text + more;
+        text = longer;
     }
-    return text.empty() ? "-" : text;
+    return text;
+}
+
+// What the module takes, in width columns: the patterns of all its roles,
+// then "reads:" and "writes:" for those of one role only. Groups that fit
+// whole are shown whole; the others share the rest of the width.
+std::string formats_line(const manifest& description, std::size_t width) {
+    const bool reads = description.has_role("input"), writes = description.has_role("output");
+    const std::vector<std::string> input = reads ? description.patterns_for("input") : std::vector<std::string>();
+    const std::vector<std::string> output = writes ? description.patterns_for("output") : std::vector<std::string>();
+    const auto contains = [](const std::vector<std::string>& list, const std::string& word) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    std::vector<std::string> both, reads_only, writes_only;
+    for (const std::string& word : input) (output.empty() || contains(output, word) ? both : reads_only).push_back(word);
+    for (const std::string& word : output)
+        if (!contains(input, word) && !input.empty()) writes_only.push_back(word);
+    if (input.empty()) both = output;
+    struct group {
+        std::string label;
+        const std::vector<std::string>* words;
+        std::size_t room = 0;
+    };
+    std::vector<group> groups;
+    if (!both.empty()) groups.push_back({"", &both});
+    if (!reads_only.empty()) groups.push_back({"reads: ", &reads_only});
+    if (!writes_only.empty()) groups.push_back({"writes: ", &writes_only});
+    if (groups.empty()) return "-";
+    // The shortest first: each takes what it needs up to an equal share of what is left.
+    std::vector<std::size_t> order(groups.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const auto full = [](const group& g) { return g.label.size() + joined(*g.words, " ").size(); };
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return full(groups[a]) < full(groups[b]); });
+    std::size_t left = width > 2 * (groups.size() - 1) ? width - 2 * (groups.size() - 1) : 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        group& g = groups[order[i]];
+        g.room = std::min(full(g), left / (order.size() - i));
+        left -= g.room;
+    }
+    std::string line;
+    for (const group& g : groups) {
+        const std::size_t room = g.room > g.label.size() ? g.room - g.label.size() : 0;
+        line += (line.empty() ? "" : "  ") + g.label + fitted(*g.words, room);
+    }
+    return line;
 }
 
 // Text broken into lines of at most width columns, each after indent blanks.
@@ -91,9 +123,28 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
+std::vector<std::string> printable(std::vector<std::string> texts) {
+    for (std::string& text : texts) text = tool::printable(text);
+    return texts;
+}
+
+// The manifest's text as a terminal may show it; JSON escapes the raw text itself.
+manifest printable(const manifest& raw) {
+    manifest shown = raw;
+    for (std::string* text : {&shown.path, &shown.name, &shown.library, &shown.type}) *text = tool::printable(*text);
+    shown.roles = printable(raw.roles);
+    shown.accepts = printable(raw.accepts);
+    shown.reads = printable(raw.reads);
+    shown.writes = printable(raw.writes);
+    for (auto& signature : shown.magic) signature.text = tool::printable(signature.text);
+    return shown;
+}
+
 struct module_view {
-    const manifest* description;
+    const manifest* raw;
+    manifest shown;
     bool loads;
+    std::string raw_reason;
     std::string reason;
 };
 
@@ -101,7 +152,8 @@ std::vector<module_view> look_at(const std::vector<std::shared_ptr<module>>& mod
     std::vector<module_view> views;
     for (const auto& found : modules) {
         const bool loads = found->load();
-        views.push_back({&found->description(), loads, loads ? std::string() : found->reason()});
+        const std::string reason = loads ? std::string() : found->reason();
+        views.push_back({&found->description(), printable(found->description()), loads, reason, tool::printable(reason)});
     }
     return views;
 }
@@ -112,8 +164,8 @@ void print_table(const std::vector<module_view>& views) {
     const std::vector<std::string> heading = {"name", "type", "roles", "loads", "formats"};
     std::vector<std::vector<std::string>> rows;
     for (const module_view& view : views)
-        rows.push_back({view.description->name, or_dash(view.description->type),
-                        or_dash(joined(view.description->roles, ",")), view.loads ? "yes" : "no"});
+        rows.push_back({view.shown.name, or_dash(view.shown.type),
+                        or_dash(joined(view.shown.roles, ",")), view.loads ? "yes" : "no"});
     std::vector<std::size_t> widths;
     for (const std::string& title : heading) widths.push_back(title.size());
     for (const auto& row : rows)
@@ -129,15 +181,15 @@ void print_table(const std::vector<module_view>& views) {
     };
     print_line({heading.begin(), heading.end() - 1}, heading.back());
     for (std::size_t i = 0; i < views.size(); ++i) {
-        print_line(rows[i], fitted(format_words(*views[i].description), formats_width));
+        print_line(rows[i], formats_line(views[i].shown, formats_width));
         if (!views[i].reason.empty()) print_wrapped("  ", "why: ", words_of(views[i].reason));
     }
 }
 
 void print_long(const std::vector<std::string>& search_paths, const std::vector<module_view>& views) {
-    print_wrapped("", "search path: ", search_paths);
+    print_wrapped("", "search path: ", printable(search_paths));
     for (const module_view& view : views) {
-        const manifest& description = *view.description;
+        const manifest& description = view.shown;
         std::printf("\n%s  %s  %s  %s\n", description.name.c_str(), or_dash(description.type).c_str(),
                     or_dash(joined(description.roles, ",")).c_str(), view.loads ? "loads" : "does not load");
         if (!view.reason.empty()) print_wrapped("  ", "why:      ", words_of(view.reason));
@@ -158,7 +210,7 @@ void print_json(const std::vector<std::string>& search_paths, const std::vector<
     json.key("search_path").strings(search_paths);
     json.key("modules").begin_array();
     for (const module_view& view : views) {
-        const manifest& description = *view.description;
+        const manifest& description = *view.raw;
         json.begin_object();
         json.key("name").string(description.name);
         json.key("manifest").string(description.path);
@@ -171,7 +223,7 @@ void print_json(const std::vector<std::string>& search_paths, const std::vector<
         json.key("magic").strings(signatures(description));
         json.key("merit").integer(description.merit);
         json.key("loads").boolean(view.loads);
-        json.key("reason").optional_string(view.reason);
+        json.key("reason").optional_string(view.raw_reason);
         json.end_object();
     }
     json.end_array();
@@ -185,7 +237,7 @@ void print_schemes(const std::vector<module_view>& views) {
     for (const module_view& view : views) {
         if (!view.loads) continue;
         for (const char* role : {"input", "output"})
-            for (const std::string& pattern : view.description->patterns_for(role))
+            for (const std::string& pattern : view.shown.patterns_for(role))
                 if (pattern.back() == ':') schemes.insert(pattern);
     }
     for (const std::string& scheme : schemes) std::printf("%s\n", scheme.c_str());
@@ -210,7 +262,7 @@ exit_status plugins_command(const words& arguments) {
     } else if (parsed->has("long")) {
         print_long(registry.search_paths(), views);
     } else if (views.empty()) {
-        std::printf("no plug-in modules found in %s\n", joined(registry.search_paths(), ":").c_str());
+        std::printf("no plug-in modules found in %s\n", tool::printable(joined(registry.search_paths(), ":")).c_str());
     } else {
         print_table(views);
     }

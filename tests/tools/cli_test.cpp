@@ -127,7 +127,7 @@ TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
         {"copy --help", 0, "usage: corvane copy INPUT OUTPUT"},
         {"copy a b --start x --help", 0, "usage: corvane copy INPUT OUTPUT"},
         {"info --help", 0, "usage: corvane info URI [--json]"},
-        {"image -h", 0, "usage: corvane image PATH [--ppm FILE|-]"},
+        {"image -h", 0, "usage: corvane image PATH [--out FILE|-] [--ppm FILE|-]"},
         {"plugins --help", 0, "usage: corvane plugins [--long] [--json]"},
         {"info template:", 0, "uri           template:"},
         {"info template: --json", 0, "{"},

@@ -1,0 +1,125 @@
+#include "still_input.hpp"
+
+#include "brevane/refusal.hpp"
+#include "tessane/image_io.hpp"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <climits>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+bool exists(const std::string& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0;
+}
+
+// The extension of the path, lower case, without the dot.
+std::string extension_of(const std::string& path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+}  // namespace
+
+input_ptr still_input::open(const brevane::wstring& uri) {
+    still_target target;
+    if (!parse_still_target(brevane::to_string(uri), target)) return {};
+    boost::shared_ptr<still_input> input(new still_input(uri, target));
+    if (target.pattern) {
+        int first = target.start.value_or(0);
+        if (!target.start)
+            while (first < 4 && !exists(target.file(first))) ++first;
+        input->first_ = first;
+        int frames = 0;
+        while (frames < INT_MAX - first && exists(target.file(first + frames))) ++frames;
+        if (frames == 0) {
+            brevane::set_refusal("no file '" + target.file(first) + "'");
+            return {};
+        }
+        input->frames_ = frames;
+    }
+    if (!input->fetch()) return {};
+    return input;
+}
+
+still_input::still_input(brevane::wstring uri, still_target target) : uri_(std::move(uri)), target_(std::move(target)) {}
+
+const brevane::wstring still_input::get_uri() const { return uri_; }
+
+const brevane::wstring still_input::get_mime_type() const {
+    const std::string extension = extension_of(target_.path);
+    if (extension == "jpg" || extension == "jpeg") return L"image/jpeg";
+    if (extension == "tif" || extension == "tiff") return L"image/tiff";
+    if (extension == "hdr" || extension == "pic") return L"image/vnd.radiance";
+    if (extension == "exr") return L"image/x-exr";
+    if (extension == "ppm" || extension == "pgm" || extension == "pnm") return L"image/x-portable-anymap";
+    return extension.empty() ? L"" : L"image/" + brevane::to_wstring(extension);
+}
+
+bool still_input::has_video() const { return true; }
+bool still_input::has_audio() const { return false; }
+
+void still_input::get_fps(int& numerator, int& denominator) const {
+    numerator = target_.fps_numerator;
+    denominator = target_.fps_denominator;
+}
+
+int still_input::get_frames() const { return frames_; }
+bool still_input::is_seekable() const { return true; }
+
+void still_input::get_sar(int& numerator, int& denominator) const {
+    numerator = 1;
+    denominator = 1;
+}
+
+int still_input::get_video_streams() const { return 1; }
+int still_input::get_width() const { return picture_ ? picture_->width() : 0; }
+int still_input::get_height() const { return picture_ ? picture_->height() : 0; }
+int still_input::get_audio_streams() const { return 0; }
+
+property_list still_input::properties() const {
+    property_list list;
+    const std::string extension = extension_of(target_.path);
+    if (!extension.empty()) list.push_back({"container", target_.pattern ? "image sequence" : extension});
+    if (!extension.empty()) list.push_back({"video.codec", extension});
+    if (picture_ && picture_->format)
+        list.push_back({"video.pixel_format", brevane::to_string(picture_->format->pixel_format)});
+    list.push_back({"video.frames", std::to_string(frames_)});
+    if (target_.pattern) {
+        list.push_back({"still.first_file", target_.file(first_)});
+        list.push_back({"still.last_file", target_.file(first_ + frames_ - 1)});
+    }
+    return list;
+}
+
+frame_ptr still_input::fetch() {
+    const int position = get_position();
+    if (position != picture_position_ || !picture_) {
+        const std::string file = target_.file(first_ + position);
+        picture_ = tessane::ts::load(file);
+        picture_position_ = picture_ ? position : -1;
+        if (!picture_) {
+            brevane::set_refusal(tessane::ts::last_error());
+            return {};
+        }
+    }
+    frame_ptr frame(new frame_type);
+    frame->set_sar(1, 1);
+    frame->set_pts(position / fps());
+    frame->set_duration(1.0 / fps());
+    frame->set_position(position);
+    frame->set_image(picture_);
+    return frame;
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,32 @@
+#include "still_store.hpp"
+
+#include "brevane/refusal.hpp"
+#include "brevane/registry.hpp"
+#include "tessane/image_io.hpp"
+
+#include <climits>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+bool still_store::init() {
+    const std::string first = target_.file(next_);
+    if (brevane::registry::instance().candidates("tessane", "output", first).empty())
+        return brevane::refuse("no image module writes '" + first + "'");
+    return true;
+}
+
+bool still_store::push(frame_ptr frame) {
+    const picture_ptr picture = frame ? frame->get_image() : picture_ptr();
+    if (!picture) return brevane::refuse("the frame has no picture");
+    if (next_ == INT_MAX) return brevane::refuse("the sequence has run out of numbers");
+    if (!tessane::ts::store(target_.file(next_) + target_.writer_query, picture))
+        return brevane::refuse(tessane::ts::last_error());
+    if (target_.pattern) ++next_;
+    return true;
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,30 @@
+#pragma once
+// Writes the picture of every pushed frame through the image library's
+// writers: each to its own numbered file for a sequence URI (from start=N, 0
+// by default, counting pushes), or to the one file, which then holds the
+// picture pushed last.
+#include "corvane/cv/store_type.hpp"
+#include "still_target.hpp"
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class still_store : public store_type {
+public:
+    explicit still_store(still_target target) : target_(std::move(target)), next_(target_.start.value_or(0)) {}
+
+    // False with the reason when no image writer takes the file's extension.
+    bool init() override;
+    // True when the picture was written whole; false with the writer's
+    // reason, for a frame without a picture too, and nothing counted then.
+    bool push(frame_ptr frame) override;
+
+private:
+    still_target target_;
+    int next_;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

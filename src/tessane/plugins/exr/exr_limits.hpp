@@ -1,0 +1,28 @@
+#pragma once
+// OpenEXR checks a header's size figures against limits of its own, before it
+// allocates anything for a file (reading) or refuses the header (writing).
+// They follow the image library's: no side longer than the picture bytes
+// allow for one row or column of floats. OpenEXR keeps them for the whole
+// process, so the reader and the writer set the same ones.
+#include "tessane/picture_limit.hpp"
+
+#include <ImfHeader.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vesk {
+namespace tessane {
+namespace plugins {
+namespace EXR {
+
+inline void limit_openexr_sizes() {
+    const int side = static_cast<int>(std::max<std::int64_t>(1, ts::max_picture_bytes() / 12));
+    Imf::Header::setMaxImageSize(side, side);
+    Imf::Header::setMaxTileSize(side, side);
+}
+
+}  // namespace EXR
+}  // namespace plugins
+}  // namespace tessane
+}  // namespace vesk

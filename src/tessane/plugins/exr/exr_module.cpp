@@ -1,0 +1,47 @@
+// The exr module: OpenEXR files read into r32g32b32f pictures (alpha dropped)
+// and written from them as half or float, zip, piz or uncompressed.
+#include "brevane/module_entry.hpp"
+#include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
+#include "exr_reader.hpp"
+#include "exr_writer.hpp"
+#include "tessane/tessane_plugin.hpp"
+
+namespace vesk {
+namespace tessane {
+namespace plugins {
+namespace EXR {
+
+struct EXR_plugin : ts::tessane_plugin {
+    EXR_plugin() = default;
+    EXR_plugin(const EXR_plugin& other) : ts::tessane_plugin(other) {}
+    EXR_plugin& operator=(const EXR_plugin&) { return *this; }
+
+    ts::picture_ptr load(const boost::filesystem::path& path) override {
+        const brevane::uri source = brevane::parse_uri(path.string());
+        if (!source.names_file()) {
+            brevane::set_refusal("reads files only");
+            return {};
+        }
+        return read_exr(source.path);
+    }
+
+    // ?type=half|float (float by default), ?compression=zip|piz|none (zip).
+    bool store(const boost::filesystem::path& path, const ts::picture_ptr& picture) override {
+        const brevane::uri target = brevane::parse_uri(path.string());
+        if (!target.names_file()) return brevane::refuse("writes files only");
+        exr_options options;
+        if (!parse_exr_options(target.parameter("type").value_or(""), target.parameter("compression").value_or(""),
+                               options))
+            return false;
+        return write_exr(target.path, picture, options);
+    }
+};
+
+}  // namespace EXR
+}  // namespace plugins
+}  // namespace tessane
+}  // namespace vesk
+
+BREVANE_DEFINE_NOOP_INIT()
+BREVANE_DEFINE_PLUGIN_FACTORY(vesk::tessane::plugins::EXR::EXR_plugin)

@@ -1,0 +1,102 @@
+#include "exr_reader.hpp"
+
+#include "exr_limits.hpp"
+
+#include "brevane/refusal.hpp"
+#include "tessane/make_picture.hpp"
+#include "tessane/picture_limit.hpp"
+#include "tessane/picture_size.hpp"
+
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfPartType.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+
+namespace vesk {
+namespace tessane {
+namespace plugins {
+namespace EXR {
+namespace {
+
+void destroy_picture(ts::picture* picture) { delete picture; }
+
+ts::picture_ptr refused(std::string reason) {
+    brevane::set_refusal(std::move(reason));
+    return {};
+}
+
+std::string channel_names(const Imf::ChannelList& channels) {
+    std::string names;
+    for (auto it = channels.begin(); it != channels.end(); ++it) names += (names.empty() ? "" : ", ") + std::string(it.name());
+    return names.empty() ? "none" : names;
+}
+
+}  // namespace
+
+ts::picture_ptr read_exr(const std::string& file) {
+    try {
+        limit_openexr_sizes();
+        Imf::InputFile input(file.c_str());
+        const Imf::Header& header = input.header();
+        if (header.hasType() && Imf::isDeepData(header.type()))
+            return refused("deep OpenEXR files hold no flat picture");
+        const Imf::ChannelList& channels = header.channels();
+        const bool colour = channels.findChannel("R") && channels.findChannel("G") && channels.findChannel("B");
+        const bool luminance = !colour && channels.findChannel("Y");
+        if (!colour && !luminance)
+            return refused("no R, G, B or Y channel (the file has " + channel_names(channels) + ")");
+        for (const char* name : {"R", "G", "B", "Y"}) {
+            const Imf::Channel* channel = channels.findChannel(name);
+            if (channel && (channel->xSampling != 1 || channel->ySampling != 1))
+                return refused(std::string("channel ") + name + " is subsampled");
+        }
+        const Imath::Box2i window = header.dataWindow();
+        const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
+        const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
+        const std::int64_t needed = ts::checked_level_bytes(3, width, height, 1, sizeof(float));
+        if (width <= 0 || height <= 0 || needed < 0)
+            return refused(ts::level_size_refusal(3 * sizeof(float), width, height));
+        if (!ts::picture_bytes_allowed(needed, width, height)) return {};
+        ts::picture_ptr picture = ts::make_picture<ts::r32g32b32f>(static_cast<int>(width), static_cast<int>(height),
+                                                                   1, &destroy_picture);
+        if (picture->size() < needed) return refused(ts::pool_refusal(needed));
+
+        // OpenEXR addresses pixel (x, y) of the data window at base + x * xStride
+        // + y * yStride; the base is the address of pixel (0, 0), which may lie
+        // outside the picture, so it is formed as an integer.
+        const std::size_t x_stride = 3 * sizeof(float);
+        const std::size_t y_stride = static_cast<std::size_t>(picture->pitch()) * sizeof(float);
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(picture->data());
+        const std::uintptr_t base = first - static_cast<std::uintptr_t>(std::int64_t{window.min.x} * x_stride) -
+                                    static_cast<std::uintptr_t>(std::int64_t{window.min.y} * y_stride);
+        Imf::FrameBuffer frame;
+        const char* names[3] = {"R", "G", "B"};
+        for (int c = 0; c < (colour ? 3 : 1); ++c)
+            frame.insert(colour ? names[c] : "Y",
+                         Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base + c * sizeof(float)), x_stride, y_stride));
+        input.setFrameBuffer(frame);
+        input.readPixels(window.min.y, window.max.y);
+        if (luminance) {
+            for (int y = 0; y < height; ++y) {
+                float* row = reinterpret_cast<float*>(picture->data()) + static_cast<std::ptrdiff_t>(y) * picture->pitch();
+                for (int x = 0; x < width; ++x) row[3 * x + 1] = row[3 * x + 2] = row[3 * x];
+            }
+        }
+        return picture;
+    } catch (const std::exception& error) {
+        return refused(std::string("OpenEXR: ") + error.what());
+    } catch (...) {
+        return refused("OpenEXR failed without a reason");
+    }
+}
+
+}  // namespace EXR
+}  // namespace plugins
+}  // namespace tessane
+}  // namespace vesk

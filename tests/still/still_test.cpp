@@ -1,0 +1,157 @@
+// Pictures as media: one picture file as a clip of one frame, numbered files
+// as a clip with exact seeks, and stores that write one file or a sequence.
+#include "frame_pattern.hpp"
+#include "picture_samples.hpp"
+
+#include "corvane/cv/corvane.hpp"
+
+#include <gtest/gtest.h>
+
+namespace cv = vesk::corvane::cv;
+namespace ts = vesk::tessane::ts;
+using namespace picture_samples;
+
+namespace {
+
+class still : public scratch {
+protected:
+    // Files number first .. first + count - 1 of pattern, each a grey level of its number.
+    void make_sequence(const std::string& pattern, int first, int count) {
+        for (int n = first; n < first + count; ++n) {
+            ts::picture_ptr picture = ts::make_picture<ts::l8>(6, 4);
+            std::memset(picture->data(), n * 10, static_cast<std::size_t>(picture->size()));
+            char name[256];
+            std::snprintf(name, sizeof name, pattern.c_str(), n);
+            ASSERT_TRUE(ts::store(in_dir(name), picture)) << ts::last_error();
+        }
+    }
+
+    // The grey level of the fetched frame at position.
+    static int level_at(const cv::input_ptr& input, int position) {
+        input->seek(position, false);
+        const cv::frame_ptr frame = input->fetch();
+        if (!frame || !frame->get_image()) return -1;
+        EXPECT_EQ(frame->get_position(), position);
+        return pixels_as(frame->get_image(), L"l8").at(0);
+    }
+};
+
+TEST(frame_pattern, NamesNumberedFilesAsPrintfDoes) {
+    const std::pair<const char*, const char*> named[] = {
+        {"frames/%04d.png", "frames/0042.png"}, {"f%d.exr", "f42.exr"}, {"100%%/x%02d.ppm", "100%/x42.ppm"}};
+    for (const auto& [pattern, name] : named) {
+        const auto parsed = cv::parse_frame_pattern(pattern);
+        ASSERT_TRUE(parsed) << pattern;
+        EXPECT_EQ(parsed->name(42), name);
+    }
+    for (const char* single : {"photo.png", "100%.png", "a%s.png", "%d%d.png", "%04x.png", "%00d.png", "x%"})
+        EXPECT_FALSE(cv::parse_frame_pattern(single)) << single;
+}
+
+TEST_F(still, ASequenceIsAClipWithExactSeeks) {
+    make_sequence("%03d.png", 1, 6);  // 001 .. 006: the start is found
+    const cv::input_ptr input = cv::create_input(in_dir("%03d.png"));
+    ASSERT_TRUE(input) << cv::last_error();
+    EXPECT_EQ(input->get_frames(), 6);
+    EXPECT_DOUBLE_EQ(input->fps(), 25.0);
+    EXPECT_EQ(input->get_width(), 6);
+    EXPECT_EQ(input->get_height(), 4);
+    EXPECT_EQ(input->module_name(), "still");
+    EXPECT_EQ(cv::property_value(input->properties(), "video.frames"), "6");
+    EXPECT_EQ(cv::property_value(input->properties(), "still.first_file"), in_dir("001.png"));
+    for (int position : {4, 0, 5, 2, 2}) EXPECT_EQ(level_at(input, position), (position + 1) * 10) << position;
+    input->seek_time(0.12, false);  // frame 3 at 25 fps
+    EXPECT_EQ(input->fetch()->get_position(), 3);
+
+    const cv::input_ptr from_three = cv::create_input(in_dir("%03d.png?start=3&fps=30000/1001"));
+    ASSERT_TRUE(from_three) << cv::last_error();
+    EXPECT_EQ(from_three->get_frames(), 4);
+    EXPECT_NEAR(from_three->fps(), 29.97, 0.01);
+    EXPECT_EQ(level_at(from_three, 0), 30);
+    EXPECT_DOUBLE_EQ(from_three->fetch()->get_duration(), 1001.0 / 30000.0);
+
+    // A gap ends the clip.
+    boost::filesystem::remove(dir() / "004.png");
+    const cv::input_ptr cut = cv::create_input(in_dir("%03d.png"));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->get_frames(), 3);
+}
+
+TEST_F(still, APictureIsAClipOfOneFrame) {
+    ASSERT_TRUE(ts::store(in_dir("photo.png"), make(L"r8g8b8", 9, 5)));
+    const cv::input_ptr input = cv::create_input(in_dir("photo.png"));
+    ASSERT_TRUE(input) << cv::last_error();
+    EXPECT_EQ(input->get_frames(), 1);
+    EXPECT_EQ(input->get_width(), 9);
+    EXPECT_EQ(input->get_mime_type(), L"image/png");
+    EXPECT_EQ(cv::property_value(input->properties(), "video.pixel_format"), "b8g8r8a8");
+    const cv::frame_ptr frame = input->fetch();
+    ASSERT_TRUE(frame && frame->get_image());
+    EXPECT_EQ(pixels_as(frame->get_image(), L"r8g8b8"), pixels_as(make(L"r8g8b8", 9, 5), L"r8g8b8"));
+    EXPECT_FALSE(input->has_audio());
+}
+
+TEST_F(still, InputsThatCannotOpenSayWhy) {
+    make_sequence("%02d.ppm", 0, 2);
+    const std::pair<std::string, const char*> cases[] = {
+        {in_dir("missing.png"), "module still refused"},
+        {in_dir("%02d.ppm?start=5"), "no file '"},
+        {in_dir("%02d.ppm?fps=0"), "fps must be a rate N or N/M of whole numbers above 0, not '0'"},
+        {in_dir("%02d.ppm?start=-1"), "start must be a frame number"},
+    };
+    for (const auto& [uri, reason] : cases) {
+        EXPECT_FALSE(cv::create_input(uri)) << uri;
+        EXPECT_NE(cv::last_error().find(reason), std::string::npos) << cv::last_error();
+    }
+}
+
+TEST_F(still, StoresWriteASequenceOrOneFile) {
+    const cv::input_ptr grey = cv::create_input(std::string("template:"));
+    ASSERT_TRUE(grey);
+    const cv::store_ptr sequence = cv::create_store(in_dir("%02d.pgm?start=7"), grey->fetch());
+    ASSERT_TRUE(sequence) << cv::last_error();
+    ASSERT_TRUE(sequence->init()) << cv::last_error();
+    for (int position : {0, 125, 249}) {
+        grey->seek(position, false);
+        EXPECT_TRUE(sequence->push(grey->fetch())) << cv::last_error();
+    }
+    EXPECT_FALSE(sequence->push(cv::frame_ptr(new cv::frame_type)));
+    EXPECT_NE(cv::last_error().find("the frame has no picture"), std::string::npos) << cv::last_error();
+    sequence->complete();
+    EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"07.pgm", "08.pgm", "09.pgm"}));
+    EXPECT_EQ(contents(dir() / "08.pgm"), "P5\n512 512\n255\n" + std::string(512 * 512, static_cast<char>(127)));
+
+    // One file holds the picture pushed last, written with the writer's own query.
+    const cv::store_ptr single = cv::create_store(in_dir("one.jpg?quality=90"), grey->fetch());
+    ASSERT_TRUE(single && single->init()) << cv::last_error();
+    for (int position : {0, 249}) {
+        grey->seek(position, false);
+        EXPECT_TRUE(single->push(grey->fetch())) << cv::last_error();
+    }
+    EXPECT_NE(run("identify -format '%w %[fx:mean*255]' " + in_dir("one.jpg")).find("512 253"), std::string::npos);
+
+    const cv::store_ptr nowhere = cv::create_store(in_dir("missing/%02d.png"), grey->fetch());
+    ASSERT_TRUE(nowhere && nowhere->init());
+    EXPECT_FALSE(nowhere->push(grey->fetch()));
+    EXPECT_NE(cv::last_error().find("module qtpix refused"), std::string::npos) << cv::last_error();
+    EXPECT_NE(cv::last_error().find("No such file or directory"), std::string::npos) << cv::last_error();
+}
+
+// As users run it: the clip to numbered PNG files and back is the clip itself.
+TEST_F(still, TheToolCopiesAClipToPngFilesAndBackByteForByte) {
+    const std::string corvane = std::string(CORVANE_BIN_DIR) + "/corvane";
+    const std::string frames = in_dir("%04d.png");
+    ASSERT_EQ(run(corvane + " copy template: '" + frames + "'"), "");
+    EXPECT_EQ(names_in(dir()).size(), 250u);
+    EXPECT_EQ(run(corvane + " copy '" + frames + "' template: > " + in_dir("back.ppm")), "");
+    EXPECT_EQ(run(corvane + " copy template: template: > " + in_dir("clip.ppm")), "");
+    EXPECT_EQ(contents(dir() / "back.ppm"), contents(dir() / "clip.ppm"));
+    // A range lands on the files it names.
+    EXPECT_EQ(run(corvane + " copy '" + frames + "' template: --start 200 --frames 2 > " + in_dir("two.ppm")), "");
+    const std::string clip = contents(dir() / "clip.ppm");
+    const std::size_t frame_bytes = 15 + 512 * 512 * 3;
+    EXPECT_EQ(contents(dir() / "two.ppm"), clip.substr(200 * frame_bytes, 2 * frame_bytes));
+    EXPECT_NE(run(corvane + " info " + in_dir("0000.png")).find("512x512"), std::string::npos);
+}
+
+}  // namespace
