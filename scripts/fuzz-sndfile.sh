@@ -19,6 +19,7 @@ clang++ -std=c++17 -g -O1 -Wall -Wextra \
   -I"$root/src" -I"$source" $(pkg-config --cflags sndfile) \
   "$root/fuzz/sndfile/sndfile_fuzz.cpp" \
   "$source/sndfile_declared_length.cpp" "$source/sndfile_memory.cpp" "$source/sndfile_reader.cpp" \
+  "$root/src/brevane/refusal.cpp" \
   $(pkg-config --libs sndfile) -o "$work/sndfile_fuzz"
 
 # Short and low-rate, so that mutations stay fast; several encodings per container.

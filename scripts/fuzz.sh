@@ -27,6 +27,7 @@ target_hdr() {
   sources=(fuzz/hdr_load_fuzzer.cpp
            src/tessane/plugins/hdr/*.cpp
            src/tessane/tessane_plugin.cpp src/tessane/threads.cpp src/tessane/picture_file.cpp src/tessane/convert.cpp
+           src/tessane/picture_limit.cpp
            src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/uri.cpp
            src/brevane/replacing_file.cpp src/brevane/string.cpp)
   libs=(-lboost_filesystem -pthread)

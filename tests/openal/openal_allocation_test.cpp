@@ -1,5 +1,6 @@
-// Pushing takes the frame's own bytes to OpenAL: no heap allocation, except
-// for six-channel blocks, whose reduction to stereo makes a new block.
+// Pushing takes the frame's own bytes to OpenAL: no heap allocation for the
+// layouts OpenAL plays as they are; a block mixed down to stereo goes through
+// one buffer of the store's, allocated once.
 #include "allocation_counter.hpp"
 #include "audio_frames.hpp"
 #include "corvane/cv/corvane.hpp"
@@ -31,9 +32,9 @@ long allocations_while_pushing(int channels) {
     return allocations;
 }
 
-TEST(OpenalAllocation, OnlySixChannelPushesAllocate) {
-    for (int channels : {1, 2, 4}) EXPECT_EQ(allocations_while_pushing(channels), 0) << channels << " channels";
-    EXPECT_GT(allocations_while_pushing(6), 0);
+TEST(OpenalAllocation, PushesAllocateNothingAndDownmixesOnce) {
+    for (int channels : {1, 2, 4, 6, 8}) EXPECT_EQ(allocations_while_pushing(channels), 0) << channels << " channels";
+    for (int channels : {3, 5}) EXPECT_EQ(allocations_while_pushing(channels), 1) << channels << " channels";
 }
 
 }  // namespace

@@ -182,37 +182,58 @@ TEST(OpenalPlayback, PlaysAgainAfterRunningDryAndAfterComplete) {
     expect_sounding_frames(24.0 * block);
 }
 
-// Four of six channels are dropped; a four-channel block goes to OpenAL as a
-// stereo block twice as long, byte for byte.
-TEST(OpenalPlayback, SixAndFourChannelBlocksPlayAsStereo) {
-    const int stereo_samples = rate / 2;
-    const std::vector<std::int16_t> six =
-        sine_wave(stereo_samples, rate, {{300, 0.2}, {500, 0.2}, {440, 0.5}, {660, 0.25}, {800, 0.2}, {1000, 0.2}});
-    std::vector<std::int16_t> channels_2_and_3;
-    for (std::size_t i = 0; i < six.size(); i += 6)
-        channels_2_and_3.insert(channels_2_and_3.end(), {six[i + 2], six[i + 3]});
-    const std::vector<std::int16_t> stereo = sine_wave(stereo_samples, rate, {{440, 0.5}, {660, 0.25}});
+// Every channel count plays at its true length with every channel where it
+// belongs on the stereo device: OpenAL Soft's own formats for quad, 5.1, 6.1
+// and 7.1, the store's downmix for the rest. Each channel carries a tone of
+// its own; 'L' and 'R' are heard on that side (OpenAL Soft's panning lets a
+// little of a rear channel through to the other side), 'B' on both alike,
+// and '-' (LFE) on neither, as a stereo downmix leaves it out.
+TEST(OpenalPlayback, EveryChannelCountPlaysAtItsLengthWithEachChannelInItsPlace) {
     struct layout_case {
-        const char* what;
         int channels;
-        const std::vector<std::int16_t>& signal;
-        const std::vector<std::int16_t>& expected;
+        const char* sides;
     };
     const layout_case cases[] = {
-        {"six channels", 6, six, channels_2_and_3},
-        {"four channels", 4, stereo, stereo},
+        {3, "LRB"}, {4, "LRLR"}, {5, "LRBLR"}, {6, "LRB-LR"}, {7, "LRB-BLR"}, {8, "LRB-LRLR"}, {10, "LRB-LRLRBB"},
     };
+    const int samples = rate / 2;
     for (const layout_case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const int samples = int(c.signal.size()) / c.channels;
-        const std::vector<frame_ptr> frames = audio_frames(c.signal, rate, c.channels, samples / 8);
+        SCOPED_TRACE(std::to_string(c.channels) + " channels");
+        std::vector<tone> tones;
+        for (int channel = 0; channel < c.channels; ++channel) tones.push_back({300.0 + 150.0 * channel, 0.15});
+        const std::vector<std::int16_t> signal = sine_wave(samples, rate, tones);
+        const std::vector<frame_ptr> frames = audio_frames(signal, rate, c.channels, samples / 8);
         const std::optional<wave_file> wave = play(frames);
         ASSERT_TRUE(wave);
-        expect_plays_exactly(*wave, c.expected);
+        const extent sound = sound_extent(*wave);
+        EXPECT_NEAR(double(sound.frames()), samples, 1);
+        for (int channel = 0; channel < c.channels; ++channel) {
+            SCOPED_TRACE("channel " + std::to_string(channel));
+            const double hertz = tones[std::size_t(channel)].hertz;
+            const double left = tone_amplitude(*wave, 0, sound.first, sound.frames(), hertz);
+            const double right = tone_amplitude(*wave, 1, sound.first, sound.frames(), hertz);
+            switch (c.sides[channel]) {
+                case 'L':
+                    EXPECT_GT(left, 0.09);
+                    EXPECT_LT(right, left / 3);
+                    break;
+                case 'R':
+                    EXPECT_GT(right, 0.09);
+                    EXPECT_LT(left, right / 3);
+                    break;
+                case 'B':
+                    EXPECT_GT(left, 0.05);
+                    EXPECT_NEAR(left, right, 0.005);
+                    break;
+                default:
+                    EXPECT_LT(left, 0.005);
+                    EXPECT_LT(right, 0.005);
+            }
+        }
         // The frame keeps its own block as it was.
         const audio_ptr first = frames.front()->get_audio();
         EXPECT_EQ(first->channels(), c.channels);
-        EXPECT_EQ(std::memcmp(first->data(), c.signal.data(), std::size_t(first->size())), 0);
+        EXPECT_EQ(std::memcmp(first->data(), signal.data(), std::size_t(first->size())), 0);
     }
 }
 
@@ -263,8 +284,8 @@ TEST(OpenalPlayback, RefusedBlocksNeverReplayOldSound) {
     const int block = rate / 20;
     const std::vector<frame_ptr> frames = stereo_tone(16, block);
     const std::vector<std::int16_t> silence(2 * block);
-    // 42 bytes, not a whole number of stereo frames; and a rate of 0.
-    const frame_ptr refused[] = {audio_frame(rate, 3, silence.data(), 7), audio_frame(0, 2, silence.data(), block)};
+    // A negative rate, and a rate of 0.
+    const frame_ptr refused[] = {audio_frame(-rate, 2, silence.data(), block), audio_frame(0, 2, silence.data(), block)};
     {
         const store_ptr store = make_store();
         ASSERT_TRUE(store);

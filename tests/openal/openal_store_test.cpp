@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -100,8 +103,8 @@ TEST(OpenalStore, RefusedBlocksLeaveTheBufferFree) {
         int samples;
     };
     const refused cases[] = {
-        {"3 channels, 1 sample frame: 6 bytes", rate, 3, 1},
-        {"3 channels, 5 sample frames", rate, 3, 5},
+        {"3 channels at 0 Hz", 0, 3, block_samples},
+        {"nine channels holding fewer bytes than their sample frames need", rate, 9, 200000000},
         {"stereo at 0 Hz", 0, 2, block_samples},
         {"mono at a negative rate", -rate, 1, block_samples},
         {"six channels holding fewer bytes than their sample frames need", rate, 6, 200000000},
@@ -137,9 +140,9 @@ TEST(OpenalStore, BlockUnlikeTheQueuedOnesIsRefusedWithoutLosingABuffer) {
     EXPECT_EQ(queued_buffers(store), 2);
 }
 
-// Three blocks do not start the source, and complete stops it at once unless
-// play started it.
-TEST(OpenalStore, ThreeBlocksThenCompleteSoundOnlyAfterPlay) {
+// Fewer blocks than start the source still play: complete starts it, waits
+// for the three blocks to sound, then stops it.
+TEST(OpenalStore, ThreeBlocksThenCompletePlayTheThreeBlocksThenStop) {
     for (bool play_first : {false, true}) {
         SCOPED_TRACE(play_first ? "with play" : "without play");
         {
@@ -147,17 +150,49 @@ TEST(OpenalStore, ThreeBlocksThenCompleteSoundOnlyAfterPlay) {
             ASSERT_TRUE(store.init());
             for (const frame_ptr& frame : stereo_blocks(3)) ASSERT_TRUE(store.push(frame));
             if (play_first) store.play();
+            const auto start = clock_type::now();
             store.complete();
+            EXPECT_GE(clock_type::now() - start, std::chrono::milliseconds(play_first ? 30 : 50));
             EXPECT_NE(source_state(store), AL_PLAYING);
             EXPECT_EQ(store.free_buffers(), 8u);
-            // Long enough for the blocks to have sounded had they been playing.
             store.sleep(100000);
         }
         const std::optional<wave_file> wave = read_wave_output();
         ASSERT_TRUE(wave);
-        EXPECT_GT(wave->frames(), std::size_t(rate) / 20);
-        EXPECT_NEAR(double(sounding_frames(*wave)), play_first ? 3.0 * block_samples : 0.0, 1);
+        EXPECT_NEAR(double(sounding_frames(*wave)), 3.0 * block_samples, 1);
     }
+}
+
+// Nothing copies a store: a copy would share its source and buffers but
+// hold no reference on the device.
+static_assert(!std::is_copy_constructible<openal_store>::value, "stores are not copied");
+static_assert(!std::is_copy_assignable<openal_store>::value, "stores are not copied");
+
+// Two stores on two threads: one pushes blocks OpenAL takes, the other
+// blocks it refuses. Each store's answers are its own, never the other's.
+TEST(OpenalStore, StoresOnTwoThreadsEachGetTheirOwnAnswers) {
+    constexpr int valid_blocks = 60;
+    const std::vector<frame_ptr> valid = stereo_blocks(valid_blocks, 240);  // 5 ms each
+    const std::vector<std::int16_t> silence(2 * 240);
+    const frame_ptr invalid = audio_frame(0, 2, silence.data(), 240);
+    std::atomic<bool> done{false};
+    int valid_refused = 0, invalid_taken = 0;
+    {
+        openal_store good, bad;
+        ASSERT_TRUE(good.init() && bad.init());
+        std::thread refusing([&] {
+            while (!done) invalid_taken += bad.push(invalid);
+        });
+        for (const frame_ptr& frame : valid) valid_refused += !good.push(frame);
+        good.complete();
+        done = true;
+        refusing.join();
+    }
+    EXPECT_EQ(valid_refused, 0);
+    EXPECT_EQ(invalid_taken, 0);
+    const std::optional<wave_file> wave = read_wave_output();
+    ASSERT_TRUE(wave);
+    EXPECT_NEAR(double(sounding_frames(*wave)), valid_blocks * 240.0, 1);
 }
 
 TEST(OpenalStore, SleepWaitsWholeMillisecondsOnly) {

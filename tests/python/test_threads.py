@@ -18,25 +18,28 @@ def no_forced_switches():
 
 
 def test_calls_of_other_threads_run_during_a_fetch(no_forced_switches):
-    intervals = []
+    # Without forced switches a thread that keeps the GIL through its call
+    # never lets another see it inside one; the first thread that does stops all.
+    state = {"inside": 0, "seen": False}
+    deadline = time.monotonic() + 20
 
-    def fetch_frames(thread):
+    def fetch_frames():
         clip = corvane.open("template:")
-        for position in range(60):
-            start = time.perf_counter()
-            clip[position]
-            intervals.append((start, time.perf_counter(), thread))
+        position = 0
+        while not state["seen"] and time.monotonic() < deadline:
+            if state["inside"]:
+                state["seen"] = True
+            state["inside"] += 1
+            clip[position % 250]
+            state["inside"] -= 1
+            position += 1
 
-    threads = [threading.Thread(target=fetch_frames, args=(n,)) for n in range(4)]
+    threads = [threading.Thread(target=fetch_frames) for _ in range(4)]
     for thread in threads:
         thread.start()
     for thread in threads:
         thread.join()
-    # With the GIL held through a call, no other thread could even start one inside it.
-    intervals.sort()
-    overlaps = sum(1 for (start, end, thread), (next_start, _, other) in zip(intervals, intervals[1:])
-                   if next_start < end and other != thread)
-    assert overlaps > 0
+    assert state["seen"]
 
 
 def test_one_input_shared_by_threads_gives_each_its_frame():

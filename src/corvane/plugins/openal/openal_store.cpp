@@ -3,11 +3,12 @@
 #include "brevane/refusal.hpp"
 
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <boost/thread/recursive_mutex.hpp>
 
 #include <chrono>
+#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <thread>
 
 namespace vesk {
@@ -16,17 +17,21 @@ namespace cv {
 namespace {
 
 // The device and context every store of the module shares, and how many
-// stores hold them.
+// stores hold them. The lock also covers every OpenAL call of the stores:
+// the context's one error state is only theirs to read under it.
 boost::recursive_mutex device_lock;
+using scoped_lock = boost::recursive_mutex::scoped_lock;
 int references = 0;
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
+bool reports_disconnect = false;
 
 void open_shared_device() {
     device = alcOpenDevice(nullptr);
     if (device != nullptr && alcGetError(device) == ALC_NO_ERROR) context = alcCreateContext(device, nullptr);
     if (context != nullptr) {
         alcMakeContextCurrent(context);
+        reports_disconnect = alcIsExtensionPresent(device, "ALC_EXT_disconnect") == ALC_TRUE;
     } else if (device != nullptr) {
         // Without a context nothing would ever close the device.
         alcCloseDevice(device);
@@ -36,6 +41,7 @@ void open_shared_device() {
 
 void close_shared_device() {
     if (context == nullptr) return;
+    alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
     alcCloseDevice(device);
     context = nullptr;
@@ -43,38 +49,33 @@ void close_shared_device() {
 }
 
 void device_reference(int delta) {
-    boost::recursive_mutex::scoped_lock lock(device_lock);
+    scoped_lock lock(device_lock);
     if (delta > 0 && ++references == 1) open_shared_device();
     if (delta < 0 && --references == 0) close_shared_device();
 }
 
-bool shared_context_exists() {
-    boost::recursive_mutex::scoped_lock lock(device_lock);
-    return context != nullptr;
-}
-
-// Whether the block's bytes cover all of its sample frames.
-template <typename Block>
-bool holds_all_samples(const Block& block) {
-    return block.samples() >= 0 && block.size() >= std::int64_t{block.samples()} * block.channels() * 2;
-}
-
-// Channels 2 and 3 of each six-channel frame: they are adjacent, four bytes at
-// offset 4 of each 12-byte frame.
-void copy_channels_2_and_3(const audio_block& six, pcm16_block& stereo) {
-    const unsigned char* in = six.data();
-    unsigned char* out = stereo.data();
-    for (int i = 0; i < six.samples(); ++i) std::memcpy(out + std::size_t(i) * 4, in + std::size_t(i) * 12 + 4, 4);
+// What OpenAL would refuse in alBufferData, checked here so that the store
+// tells its own refusals from another store's: a positive rate, and bytes
+// that hold every sample frame the block claims.
+bool usable_block(const audio_block& block) {
+    if (block.format()->sample_format != L"pcm16") return brevane::refuse("the block is not 16-bit PCM");
+    if (block.frequency() < 1) return brevane::refuse("the block's rate is " + std::to_string(block.frequency()) + " Hz");
+    if (block.channels() < 1 || block.samples() < 0) return brevane::refuse("the block has no channels");
+    const std::int64_t bytes = std::int64_t{block.samples()} * block.channels() * 2;
+    if (block.size() < bytes) return brevane::refuse("the block holds fewer bytes than its samples need");
+    return true;
 }
 
 }  // namespace
 
 openal_store::openal_store() : buffers(BUFFER_COUNT), queued(BUFFER_COUNT) {
     device_reference(+1);
+    scoped_lock lock(device_lock);
     // The context lives while any store holds the device, so this store's
     // answer never changes.
-    has_context = shared_context_exists();
+    has_context = context != nullptr;
     if (!has_context) return;
+    formats = multichannel_formats::of_current_context();
     for (unsigned int i = 0; i < BUFFER_COUNT; ++i) {
         ALuint name = 0;
         alGenBuffers(1, &name);
@@ -92,6 +93,7 @@ openal_store::openal_store() : buffers(BUFFER_COUNT), queued(BUFFER_COUNT) {
 
 openal_store::~openal_store() {
     if (has_context) {
+        scoped_lock lock(device_lock);
         flush();
         while (!buffers.empty()) {
             alDeleteBuffers(1, &buffers.front());
@@ -106,46 +108,80 @@ bool openal_store::init() { return has_context || brevane::refuse("no audio devi
 
 bool openal_store::push(frame_ptr frame) {
     // Without a context there are no names to use, and recover would wait forever.
-    if (!frame || !has_context) return false;
-    const audio_ptr block = frame->get_audio();
+    if (!has_context) return brevane::refuse("no audio device");
+    const audio_ptr block = frame ? frame->get_audio() : audio_ptr();
+    if (!block) return brevane::refuse("the frame carries no audio");
+    if (!usable_block(*block)) return false;
     recover();
-    const bool accepted = block && queue_block(*block);
+    scoped_lock lock(device_lock);
+    if (!device_present()) return false;
+    const bool accepted = queue_block(*block);
     if (buffers.empty() && source_state() != AL_PLAYING) alSourcePlay(source);
     return accepted;
 }
 
 frame_ptr openal_store::flush() {
-    if (has_context) stop_and_reclaim();
+    if (has_context) {
+        scoped_lock lock(device_lock);
+        stop_and_reclaim();
+    }
     return {};
 }
 
 void openal_store::complete() {
     if (!has_context) return;
-    recover();
-    if (source_state() == AL_PLAYING) {
-        while (buffers.size() != BUFFER_COUNT) {
-            sleep(10000);
-            recover();
-            if (source_state() != AL_PLAYING) break;
-        }
+    {
+        scoped_lock lock(device_lock);
+        reclaim_processed();
+        if (!queued.empty() && source_state() != AL_PLAYING) alSourcePlay(source);
     }
-    stop_and_reclaim();
+    for (;;) {
+        {
+            scoped_lock lock(device_lock);
+            reclaim_processed();
+            // A stopped source has played, or given back, all it had.
+            if (!device_present() || queued.empty() || source_state() != AL_PLAYING) {
+                stop_and_reclaim();
+                return;
+            }
+        }
+        sleep(10000);
+    }
 }
 
-bool openal_store::empty() { return has_context && source_state() == AL_PLAYING && buffers.size() > 2; }
+bool openal_store::empty() {
+    if (!has_context) return false;
+    scoped_lock lock(device_lock);
+    return source_state() == AL_PLAYING && buffers.size() > 2;
+}
 
 void openal_store::play() {
-    if (has_context && source_state() != AL_PLAYING) alSourcePlay(source);
+    if (!has_context) return;
+    scoped_lock lock(device_lock);
+    if (source_state() != AL_PLAYING) alSourcePlay(source);
 }
 
 void openal_store::recover() {
     if (!has_context) return;
-    while (reclaim_processed() == 0 && buffers.empty()) sleep(10000);
+    for (;;) {
+        {
+            scoped_lock lock(device_lock);
+            if (reclaim_processed() != 0 || !buffers.empty() || !device_present()) return;
+        }
+        sleep(10000);
+    }
 }
 
 void openal_store::sleep(int microseconds) {
     const int milliseconds = microseconds / 1000;
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool openal_store::device_present() {
+    if (!reports_disconnect) return true;
+    ALCint connected = ALC_TRUE;
+    alcGetIntegerv(device, ALC_CONNECTED, 1, &connected);
+    return connected == ALC_TRUE || brevane::refuse("the audio device went away");
 }
 
 ALint openal_store::source_state() const {
@@ -157,7 +193,7 @@ ALint openal_store::source_state() const {
 // A stopped source counts every buffer queued on it as played, even one
 // queued after it stopped, which would come straight back unheard. Once all
 // are back, the source is rewound to its initial state, so the next blocks
-// wait for it to start again.
+// wait for it to start again, and they may be of any format.
 ALint openal_store::reclaim_processed() {
     ALint processed = 0;
     alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
@@ -168,6 +204,7 @@ ALint openal_store::reclaim_processed() {
         queued.pop_front();
     }
     if (buffers.size() == BUFFER_COUNT && source_state() == AL_STOPPED) alSourceRewind(source);
+    if (queued.empty()) queued_format = 0;
     return processed;
 }
 
@@ -176,39 +213,46 @@ ALint openal_store::reclaim_processed() {
 void openal_store::stop_and_reclaim() {
     alSourceStop(source);
     reclaim_processed();
-    if (queued.empty()) return;
-    alSourcei(source, AL_BUFFER, 0);
-    while (!queued.empty()) {
-        buffers.push_back(queued.front());
-        queued.pop_front();
+    if (!queued.empty()) {
+        alSourcei(source, AL_BUFFER, 0);
+        while (!queued.empty()) {
+            buffers.push_back(queued.front());
+            queued.pop_front();
+        }
     }
+    queued_format = 0;
 }
 
 bool openal_store::queue_block(const audio_block& block) {
-    buffer_format = block.channels() == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
-    if (block.channels() != 6) return buffer_and_queue(block);
-    if (!holds_all_samples(block)) return false;
-    pcm16_block stereo(block.frequency(), 2, block.samples());
-    // The pool may have had no bytes to give.
-    if (!holds_all_samples(stereo)) return false;
-    copy_channels_2_and_3(block, stereo);
-    return buffer_and_queue(audio_block(stereo));
+    const channel_route route = route_for(block.channels(), formats);
+    if (block.samples() == 0) return true;  // nothing to hear
+    const std::int64_t frame_bytes = std::int64_t{route.downmix ? 2 : block.channels()} * 2;
+    if (std::int64_t{block.samples()} * frame_bytes > INT_MAX) return brevane::refuse("the block is too long for OpenAL");
+    const auto bytes = static_cast<ALsizei>(std::int64_t{block.samples()} * frame_bytes);
+    if (!route.downmix) return buffer_and_queue(block.data(), bytes, route.format, block.frequency());
+    downmixed.resize(static_cast<std::size_t>(block.samples()) * 2);
+    downmix_to_stereo(reinterpret_cast<const std::int16_t*>(block.data()), block.channels(), block.samples(),
+                      downmixed.data());
+    return buffer_and_queue(downmixed.data(), bytes, route.format, block.frequency());
 }
 
-// A buffer OpenAL refused keeps the audio it held before, so it stays free
-// rather than replaying stale sound. The same goes for a queue that refuses a
-// block whose rate or channel count differs from the blocks queued ahead of
-// it: otherwise the name would be lost and the store would end up waiting
-// for a buffer that never comes back.
-bool openal_store::buffer_and_queue(const audio_block& block) {
+// A queue holds blocks of one format and rate; OpenAL would refuse another,
+// and the buffer filled for it would be lost to the store. A buffer OpenAL
+// refused keeps the audio it held before, so it stays free rather than
+// replaying stale sound.
+bool openal_store::buffer_and_queue(const void* data, ALsizei bytes, ALenum format, int frequency) {
+    if (queued_format != 0 && (format != queued_format || frequency != queued_frequency))
+        return brevane::refuse("the block's rate or channels differ from the audio still queued");
     const ALuint name = buffers.front();
     alGetError();  // a stale error would read as a refusal below
-    alBufferData(name, buffer_format, block.data(), block.size(), block.frequency());
-    if (alGetError() != AL_NO_ERROR) return false;
+    alBufferData(name, format, data, bytes, frequency);
+    if (alGetError() != AL_NO_ERROR) return brevane::refuse("OpenAL refused the block");
     alSourceQueueBuffers(source, 1, &name);
-    if (alGetError() != AL_NO_ERROR) return false;
+    if (alGetError() != AL_NO_ERROR) return brevane::refuse("OpenAL refused to queue the block");
     buffers.pop_front();
     queued.push_back(name);
+    queued_format = format;
+    queued_frequency = frequency;
     return true;
 }
 

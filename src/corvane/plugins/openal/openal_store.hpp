@@ -3,12 +3,20 @@
 // are used in turn; a push waits while all eight are queued and none has
 // finished, which holds a producer to the playback rate. All stores of the
 // module share one device and one context, open while any store lives.
+//
+// OpenAL keeps one error state per context, so a store never learns of its
+// own failures from it alone: every block is checked before OpenAL sees it,
+// and each call whose error is read runs under the module's lock, with the
+// read, so that no other store's call comes between.
 #include "corvane/cv/store_type.hpp"
+#include "corvane/plugins/openal/openal_channels.hpp"
 
 #include <AL/al.h>
 #include <boost/circular_buffer.hpp>
 
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 #define CORVANE_OPENAL_EXPORT __attribute__((visibility("default")))
 
@@ -19,26 +27,32 @@ namespace cv {
 class CORVANE_OPENAL_EXPORT openal_store : public store_type {
 public:
     openal_store();
-    // Member-wise: a copy shares the source and the buffer names.
-    openal_store(const openal_store& other) = default;
-    openal_store& operator=(const openal_store& other) = default;
+    // A store owns its source and buffers and holds one reference on the
+    // shared device: nothing copies it.
+    openal_store(const openal_store&) = delete;
+    openal_store& operator=(const openal_store&) = delete;
     ~openal_store() override;
 
     // True when the module's context exists; every store answers alike.
     bool init() override;
-    // Queues the frame's audio; true when it was queued.
+    // Queues the frame's audio; true when it was queued. False, with the
+    // reason recorded, for a frame without usable audio, for a block whose
+    // rate or channel count differs from the blocks still queued, and once
+    // the device has gone away (unplugged, or its output failed).
     bool push(frame_ptr frame) override;
     // Stops the source and frees every buffer; the queued audio is discarded.
     frame_ptr flush() override;
-    // Waits until the queued audio has played out, then stops the source; a
-    // source that is not playing is stopped at once and its queue discarded.
+    // Plays what is queued to its end (starting the source if it has not
+    // started) and stops it. Returns early when the device goes away, with
+    // the reason recorded.
     void complete() override;
     // True while the source plays with three or more buffers free.
     bool empty() override;
 
     // Starts the source unless it is playing.
     void play();
-    // Takes finished buffers back, waiting in 10 ms steps while none is free.
+    // Takes finished buffers back, waiting in 10 ms steps while none is free
+    // and the device is there.
     void recover();
     // Waits microseconds / 1000 milliseconds.
     void sleep(int microseconds);
@@ -55,14 +69,21 @@ private:
     ALint reclaim_processed();
     void stop_and_reclaim();
     bool queue_block(const audio_block& block);
-    bool buffer_and_queue(const audio_block& block);
+    bool buffer_and_queue(const void* data, ALsizei bytes, ALenum format, int frequency);
+    // Whether the device still plays; records the reason when it does not.
+    bool device_present();
 
     // Free buffer names: leave at the front, come back at the back.
     boost::circular_buffer<ALuint> buffers;
     // The names queued on the source, oldest first.
     boost::circular_buffer<ALuint> queued;
     ALuint source = 0;
-    ALenum buffer_format = 0;
+    // The format and rate of the blocks queued now; OpenAL takes no other.
+    ALenum queued_format = 0;
+    int queued_frequency = 0;
+    multichannel_formats formats;
+    // Stereo made from blocks with no format of their own, reused.
+    std::vector<std::int16_t> downmixed;
     // Whether the module's context existed when this store was made.
     bool has_context = false;
 };
