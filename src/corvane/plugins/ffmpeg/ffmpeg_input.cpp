@@ -57,16 +57,29 @@ bool has_alpha(const AVCodecParameters& parameters) {
     return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
-// The container's short name: the demuxer's name, or of a demuxer serving a
-// family ("mov,mp4,m4a,3gp,3g2,mj2"), the member the file's extension names.
-std::string container_of(const AVInputFormat& format, const std::string& path) {
-    const std::string names = format.name;
-    const auto dot = path.rfind('.');
-    std::string extension = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const std::string listed = "," + names + "," + (format.extensions ? format.extensions : "") + ",";
-    if (names.find(',') != std::string::npos && !extension.empty() && listed.find("," + extension + ",") != std::string::npos)
-        return extension;
+// The container's short name, from the file's content (a renamed file keeps
+// it): the demuxer's name, the brand of an ISO media file, and for Matroska
+// "webm" when every stream is one WebM allows.
+std::string container_of(const AVFormatContext& context) {
+    const std::string names = context.iformat->name;
+    if (names.compare(0, 4, "mov,") == 0) {
+        const AVDictionaryEntry* brand = av_dict_get(context.metadata, "major_brand", nullptr, 0);
+        const std::string major = brand ? brand->value : "";
+        if (major == "qt  ") return "mov";
+        if (major.compare(0, 3, "M4A") == 0 || major.compare(0, 3, "M4B") == 0) return "m4a";
+        if (major.compare(0, 3, "3gp") == 0) return "3gp";
+        if (major.compare(0, 3, "3g2") == 0) return "3g2";
+        return "mp4";
+    }
+    if (names == "matroska,webm") {
+        for (unsigned i = 0; i < context.nb_streams; ++i) {
+            const AVCodecID codec = context.streams[i]->codecpar->codec_id;
+            if (codec != AV_CODEC_ID_VP8 && codec != AV_CODEC_ID_VP9 && codec != AV_CODEC_ID_AV1 &&
+                codec != AV_CODEC_ID_OPUS && codec != AV_CODEC_ID_VORBIS)
+                return "mkv";
+        }
+        return "webm";
+    }
     return names.substr(0, names.find(','));
 }
 
@@ -100,9 +113,9 @@ std::string sample_format_of(const AVCodecParameters& parameters) {
     }
 }
 
-property_list properties_of(const AVFormatContext& context, const std::string& path, const video_track* video,
+property_list properties_of(const AVFormatContext& context, const video_track* video,
                             const audio_track* audio) {
-    property_list list{{"container", container_of(*context.iformat, path)}};
+    property_list list{{"container", container_of(context)}};
     if (video) {
         const AVCodecParameters& parameters = *video->stream().codecpar;
         list.push_back({"video.codec", avcodec_get_name(parameters.codec_id)});
@@ -188,7 +201,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         brevane::set_refusal("'" + where.path() + "' holds no frames");
         return {};
     }
-    shared->mime = mime_of(*context->iformat, container_of(*context->iformat, where.path()), video >= 0);
+    shared->mime = mime_of(*context->iformat, container_of(*context), video >= 0);
 
     if (video >= 0) {
         const AVStream& stream = *context->streams[video];
@@ -223,7 +236,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         // A movie whose sound cannot be decoded still has its pictures.
         if (!shared->audio && !shared->video) return {};
     }
-    shared->properties = properties_of(shared->video ? shared->video->context() : shared->audio->context(), where.path(),
+    shared->properties = properties_of(shared->video ? shared->video->context() : shared->audio->context(),
                                        shared->video.get(), shared->audio.get());
     if (shared->audio) {
         const int rate = shared->audio->rate();
