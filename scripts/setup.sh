@@ -10,6 +10,7 @@ packages=(
   libopenal-dev libopenal1
   qt6-base-dev qt6-image-formats-plugins
   libsndfile1-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopenexr-dev
   libstb-dev
   clang libclang-rt-14-dev

@@ -5,7 +5,7 @@
 - the template clip (250 synthetic 512x512 frames) against the same clip as
   raw RGB video in NUT, which the peers read with no real decoding either;
 - a 1080p H.264 clip, when a plug-in that reads .mp4 is built, with one
-  decoder thread in every reader;
+  decoder thread and with the decoder's own thread count;
 - the time to get an array from a fetched frame, for small and large pictures;
 - four files decoded by a thread pool against one after another.
 Each figure is the median of several runs; ratios are ours over the peer's.
@@ -50,11 +50,15 @@ def corvane_frames(uri):
     return run
 
 
-def pyav_frames(path):
+def pyav_frames(path, threads=1):
+    """threads 0: the decoder's own choice."""
     def run():
         with av.open(path) as container:
             stream = container.streams.video[0]
-            stream.thread_count = 1
+            if threads:
+                stream.thread_count = threads
+            else:
+                stream.thread_type = "AUTO"
             for frame in container.decode(stream):
                 frame.to_ndarray(format="rgb24")
     return run
@@ -97,8 +101,12 @@ def main():
             h264 = os.path.join(scratch, "testsrc.mp4")
             ffmpeg("-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=25:d=4", "-c:v", "libx264", "-preset", "fast",
                    "-pix_fmt", "yuv420p", h264)
-            compare("1080p H.264, 100 frames, one decoder thread", 100, corvane_frames(h264),
+            compare("1080p H.264, 100 frames, one decoder thread (OpenCV 4.6 cannot be told: its own count)", 100,
+                    corvane_frames(h264 + "?threads=1"),
                     [("PyAV to_ndarray(rgb24)", pyav_frames(h264)), ("OpenCV VideoCapture.read()", opencv_frames(h264))])
+            compare("1080p H.264, 100 frames, the decoder's own thread count", 100, corvane_frames(h264),
+                    [("PyAV to_ndarray(rgb24)", pyav_frames(h264, threads=0)),
+                     ("OpenCV VideoCapture.read()", opencv_frames(h264))])
         else:
             print("\n1080p H.264: skipped, no plug-in here reads .mp4")
 
@@ -119,13 +127,13 @@ def main():
                             "sine", str(300 + 100 * n), "vol", "0.5"], check=True)
 
         def decode(path):
-            for frame in corvane.open(path):
+            for frame in corvane.open(path + "?fps=5"):
                 frame.audio
 
-        serial = median_seconds(lambda: [decode(path) for path in paths], runs=3)
+        serial = median_seconds(lambda: [decode(path) for path in paths])
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            threaded = median_seconds(lambda: list(pool.map(decode, paths)), runs=3)
-        print("\nfour 30 s FLAC files, every frame's audio")
+            threaded = median_seconds(lambda: list(pool.map(decode, paths)))
+        print("\nfour 30 s FLAC files, every frame's audio (5 frames a second)")
         print(f"  one after another {serial:.3f} s, thread pool of 4 {threaded:.3f} s, "
               f"serial / threaded = {serial / threaded:.2f} (cores: {os.cpu_count()})")
 

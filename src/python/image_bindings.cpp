@@ -5,6 +5,7 @@
 #include "brevane/registry.hpp"
 #include "error.hpp"
 #include "tessane/image_io.hpp"
+#include "tessane/threads.hpp"
 
 #include <pybind11/stl.h>
 
@@ -89,6 +90,10 @@ void bind_images(py::module_& module) {
                "channels) for a volume. Raises corvane.Error with the reason when it does not load.");
     module.def("save_image", &save_image, py::arg("path"), py::arg("array"),
                "Writes the array through the image plug-in that writes such paths; raises corvane.Error when none does.");
+    module.def("set_threads", &ts::set_threads, py::arg("n"),
+               "Threads per picture load from now on (1, the default, starts none); the workers are the image "
+               "library's own.");
+    module.def("threads", &ts::threads, "The figure set_threads was last given, 1 until then.");
     module.def("_plugins", &plugins);
 }
 

@@ -5,6 +5,7 @@
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "json_writer.hpp"
+#include "printable_text.hpp"
 #include "report.hpp"
 
 #include <algorithm>
@@ -122,9 +123,28 @@ std::vector<std::string> words_of(const std::string& text) {
     return words;
 }
 
+std::vector<std::string> printable(std::vector<std::string> texts) {
+    for (std::string& text : texts) text = tool::printable(text);
+    return texts;
+}
+
+// The manifest's text as a terminal may show it; JSON escapes the raw text itself.
+manifest printable(const manifest& raw) {
+    manifest shown = raw;
+    for (std::string* text : {&shown.path, &shown.name, &shown.library, &shown.type}) *text = tool::printable(*text);
+    shown.roles = printable(raw.roles);
+    shown.accepts = printable(raw.accepts);
+    shown.reads = printable(raw.reads);
+    shown.writes = printable(raw.writes);
+    for (auto& signature : shown.magic) signature.text = tool::printable(signature.text);
+    return shown;
+}
+
 struct module_view {
-    const manifest* description;
+    const manifest* raw;
+    manifest shown;
     bool loads;
+    std::string raw_reason;
     std::string reason;
 };
 
@@ -132,7 +152,8 @@ std::vector<module_view> look_at(const std::vector<std::shared_ptr<module>>& mod
     std::vector<module_view> views;
     for (const auto& found : modules) {
         const bool loads = found->load();
-        views.push_back({&found->description(), loads, loads ? std::string() : found->reason()});
+        const std::string reason = loads ? std::string() : found->reason();
+        views.push_back({&found->description(), printable(found->description()), loads, reason, tool::printable(reason)});
     }
     return views;
 }
@@ -143,8 +164,8 @@ void print_table(const std::vector<module_view>& views) {
     const std::vector<std::string> heading = {"name", "type", "roles", "loads", "formats"};
     std::vector<std::vector<std::string>> rows;
     for (const module_view& view : views)
-        rows.push_back({view.description->name, or_dash(view.description->type),
-                        or_dash(joined(view.description->roles, ",")), view.loads ? "yes" : "no"});
+        rows.push_back({view.shown.name, or_dash(view.shown.type),
+                        or_dash(joined(view.shown.roles, ",")), view.loads ? "yes" : "no"});
     std::vector<std::size_t> widths;
     for (const std::string& title : heading) widths.push_back(title.size());
     for (const auto& row : rows)
@@ -160,15 +181,15 @@ void print_table(const std::vector<module_view>& views) {
     };
     print_line({heading.begin(), heading.end() - 1}, heading.back());
     for (std::size_t i = 0; i < views.size(); ++i) {
-        print_line(rows[i], formats_line(*views[i].description, formats_width));
+        print_line(rows[i], formats_line(views[i].shown, formats_width));
         if (!views[i].reason.empty()) print_wrapped("  ", "why: ", words_of(views[i].reason));
     }
 }
 
 void print_long(const std::vector<std::string>& search_paths, const std::vector<module_view>& views) {
-    print_wrapped("", "search path: ", search_paths);
+    print_wrapped("", "search path: ", printable(search_paths));
     for (const module_view& view : views) {
-        const manifest& description = *view.description;
+        const manifest& description = view.shown;
         std::printf("\n%s  %s  %s  %s\n", description.name.c_str(), or_dash(description.type).c_str(),
                     or_dash(joined(description.roles, ",")).c_str(), view.loads ? "loads" : "does not load");
         if (!view.reason.empty()) print_wrapped("  ", "why:      ", words_of(view.reason));
@@ -189,7 +210,7 @@ void print_json(const std::vector<std::string>& search_paths, const std::vector<
     json.key("search_path").strings(search_paths);
     json.key("modules").begin_array();
     for (const module_view& view : views) {
-        const manifest& description = *view.description;
+        const manifest& description = *view.raw;
         json.begin_object();
         json.key("name").string(description.name);
         json.key("manifest").string(description.path);
@@ -202,7 +223,7 @@ void print_json(const std::vector<std::string>& search_paths, const std::vector<
         json.key("magic").strings(signatures(description));
         json.key("merit").integer(description.merit);
         json.key("loads").boolean(view.loads);
-        json.key("reason").optional_string(view.reason);
+        json.key("reason").optional_string(view.raw_reason);
         json.end_object();
     }
     json.end_array();
@@ -216,7 +237,7 @@ void print_schemes(const std::vector<module_view>& views) {
     for (const module_view& view : views) {
         if (!view.loads) continue;
         for (const char* role : {"input", "output"})
-            for (const std::string& pattern : view.description->patterns_for(role))
+            for (const std::string& pattern : view.shown.patterns_for(role))
                 if (pattern.back() == ':') schemes.insert(pattern);
     }
     for (const std::string& scheme : schemes) std::printf("%s\n", scheme.c_str());
@@ -241,7 +262,7 @@ exit_status plugins_command(const words& arguments) {
     } else if (parsed->has("long")) {
         print_long(registry.search_paths(), views);
     } else if (views.empty()) {
-        std::printf("no plug-in modules found in %s\n", joined(registry.search_paths(), ":").c_str());
+        std::printf("no plug-in modules found in %s\n", tool::printable(joined(registry.search_paths(), ":")).c_str());
     } else {
         print_table(views);
     }

@@ -1,5 +1,7 @@
 #include "report.hpp"
 
+#include "printable_text.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -8,11 +10,9 @@ namespace corvane {
 namespace tool {
 
 exit_status fail(const std::string& message) {
-    // A reason from a plug-in or a loader may span lines; the message is one.
-    std::string line = message;
-    for (char& c : line)
-        if (c == '\n' || c == '\r') c = ' ';
-    std::fprintf(stderr, "corvane: %s\n", line.c_str());
+    // A reason from a plug-in or a loader may span lines or carry control
+    // characters from a file name or a manifest; the message is one plain line.
+    std::fprintf(stderr, "corvane: %s\n", printable(message).c_str());
     return exit_failure;
 }
 
@@ -21,7 +21,7 @@ std::string with_reason(const std::string& what, const std::string& reason) {
 }
 
 exit_status usage_error(const std::string& message) {
-    std::fprintf(stderr, "corvane: %s (see corvane --help)\n", message.c_str());
+    std::fprintf(stderr, "corvane: %s (see corvane --help)\n", printable(message).c_str());
     return exit_usage;
 }
 

@@ -126,6 +126,13 @@ def test_loaded_pictures_of_each_format(tmp_path):
     volume = corvane.load_image("7.falloff")
     assert volume.shape == (7, 7, 7, 1) and volume.dtype == np.uint8 and volume.strides == (56, 8, 1, 1)
     assert volume[0, 0, 0, 0] == 255 and volume[6, 6, 6, 0] == 0
+    # The same bytes when the image library shares a load out over threads.
+    one_thread = corvane.load_image("200.falloff")
+    corvane.set_threads(4)
+    try:
+        assert corvane.threads() == 4 and np.array_equal(corvane.load_image("200.falloff"), one_thread)
+    finally:
+        corvane.set_threads(1)
 
     # b8g8r8a8 through Qt, and r32g32b32f from a Radiance file, as ImageMagick writes them.
     png, hdr = tmp_path / "red.png", tmp_path / "red.hdr"

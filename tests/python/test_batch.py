@@ -35,7 +35,10 @@ def test_cluster_listens_on_loopback_only(client):
 
 
 def test_batch_outputs_match_corvane_copy(client, sounds, tmp_path, tool):
-    outputs = batch.convert(sounds, str(tmp_path / "out" / "{stem}.wav"), client=client, timeout=60)
+    progress = []
+    outputs = batch.convert(sounds, str(tmp_path / "out" / "{stem}.wav"), client=client, timeout=60,
+                            on_progress=lambda done, total: progress.append((done, total)))
+    assert progress[-1] == (20, 20) and [done for done, _ in progress] == sorted({done for done, _ in progress})
     assert outputs == [str(tmp_path / "out" / (os.path.basename(s).rsplit(".", 1)[0] + ".wav")) for s in sounds]
     for source, output in zip(sounds, outputs):
         reference = tmp_path / "reference.wav"

@@ -1,6 +1,8 @@
 // The sndfile store: files written from the input, read back by libsndfile.
 #include "sound_files.hpp"
 
+#include "brevane/find_plugin.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -131,9 +133,9 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
         const std::string file = std::string(c.file).substr(0, std::string(c.file).find('?'));
         EXPECT_EQ(sf::file_size(sf::path(file)) >= 0, c.usable) << c.file;
     }
-    // libsndfile reads MPEG layer II and cannot write it: the module is not offered it.
-    EXPECT_FALSE(cv::create_store(sf::path("out.mp2"), stereo_48k));
-    EXPECT_NE(cv::last_error().find("no module accepts"), std::string::npos) << cv::last_error();
+    // libsndfile reads MPEG layer II and cannot write it: the module is not
+    // offered it (the ffmpeg module may be).
+    EXPECT_NE(vesk::brevane::find_plugin("corvane", "output", sf::path("out.mp2")).module_name, "sndfile");
 }
 
 TEST(sndfile_store, complete_puts_a_valid_file_in_place_and_dropping_it_changes_nothing) {

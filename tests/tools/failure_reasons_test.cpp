@@ -98,8 +98,8 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
         {call::copy, "n.wav", "nosuch:", "no module accepts 'nosuch:' for output"},
         {call::copy, "n.wav", "/nonexistent-dir/x.wav",
          "cannot create '/nonexistent-dir/x.wav': No such file or directory", "cannot start '/nonexistent-dir/x.wav': "},
-        // libsndfile reads MPEG layer II but cannot write it, so no module offers to.
-        {call::copy, "n.wav", "ring.mp2", "no module accepts 'ring.mp2' for output"},
+        // An extension that names no format any module writes.
+        {call::copy, "n.wav", "ring.xyz", "no module accepts 'ring.xyz' for output"},
         {call::copy, "n.wav", "openal:", "no audio device", "cannot start 'openal:': "},
     };
 

@@ -10,10 +10,11 @@ Every call that decodes, loads, seeks, pushes or waits lets the GIL go.
 """
 from collections import namedtuple
 
-from ._corvane import Error, Frame, Input, Store, load_image, open, save_image, store
+from ._corvane import Error, Frame, Input, Store, load_image, open, save_image, set_threads, store, threads
 from ._corvane import _plugins
 
-__all__ = ["Error", "Frame", "Input", "Plugin", "Store", "load_image", "open", "plugins", "save_image", "store"]
+__all__ = ["Error", "Frame", "Input", "Plugin", "Store", "load_image", "open", "plugins", "save_image", "set_threads", "store",
+           "threads"]
 
 Plugin = namedtuple("Plugin", "name type roles accepts usable reason library")
 Plugin.__doc__ = "A plug-in module found by the framework; reason says why it is not usable."

@@ -1,0 +1,267 @@
+#include "ffmpeg_audio.hpp"
+
+#include "brevane/refusal.hpp"
+#include "ffmpeg_log.hpp"
+
+extern "C" {
+#include <libavutil/intreadwrite.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+// Samples a read may lie ahead of the decoded ones and still be reached by
+// decoding on: a second at most rates.
+std::int64_t decode_on_samples(int rate) { return rate; }
+
+// The decoder is told what to skip by the packets' side data. After a seek
+// the demuxer does not always tell it again, so each packet carries what the
+// table says it carried.
+void restore_skip(AVPacket& packet, const packet_record& record) {
+    size_t size = 0;
+    const std::uint8_t* present = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    const bool same = present && size >= 8 && AV_RL32(present) == record.skip_start && AV_RL32(present + 4) == record.skip_end;
+    if (same || (!present && record.skip_start == 0 && record.skip_end == 0)) return;
+    std::uint8_t* data = av_packet_new_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+    if (!data) return;
+    std::memset(data, 0, 10);
+    AV_WL32(data, record.skip_start);
+    AV_WL32(data + 4, record.skip_end);
+}
+
+void usable_layout(const AVChannelLayout& given, AVChannelLayout& out) {
+    if (given.order == AV_CHANNEL_ORDER_UNSPEC || av_channel_layout_copy(&out, &given) < 0)
+        av_channel_layout_default(&out, given.nb_channels);
+}
+
+codec_context open_audio_decoder(const AVStream& stream) {
+    const AVCodecParameters& parameters = *stream.codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (!codec) {
+        brevane::set_refusal(std::string("no decoder for audio codec ") + avcodec_get_name(parameters.codec_id));
+        return {};
+    }
+    codec_context decoder(avcodec_alloc_context3(codec));
+    if (!decoder) {
+        brevane::set_refusal("out of memory for a decoder");
+        return {};
+    }
+    int error = avcodec_parameters_to_context(decoder.get(), &parameters);
+    decoder->pkt_timebase = stream.time_base;
+    decoder->thread_count = 1;
+    if (error >= 0) error = avcodec_open2(decoder.get(), codec, nullptr);
+    if (error < 0) {
+        refuse_ffmpeg(std::string("cannot open the ") + codec->name + " decoder", error);
+        return {};
+    }
+    return decoder;
+}
+
+}  // namespace
+
+std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> reader) {
+    const AVCodecParameters& parameters = *reader->stream().codecpar;
+    if (parameters.sample_rate < 1 || parameters.ch_layout.nb_channels < 1) {
+        brevane::set_refusal("the audio stream has no rate or no channels");
+        return {};
+    }
+    codec_context decoder = open_audio_decoder(reader->stream());
+    if (!decoder) return {};
+    AVChannelLayout layout{};
+    usable_layout(parameters.ch_layout, layout);
+    std::unique_ptr<audio_track> track(new audio_track(std::move(reader), std::move(decoder), layout));
+    if (!track->packet_ || !track->frame_) {
+        brevane::set_refusal("out of memory for frames");
+        return {};
+    }
+    return track;
+}
+
+audio_track::audio_track(std::unique_ptr<packet_reader> reader, codec_context decoder, AVChannelLayout layout)
+    : reader_(std::move(reader)),
+      decoder_(std::move(decoder)),
+      layout_(layout),
+      packet_(av_packet_alloc()),
+      frame_(av_frame_alloc()) {
+    const packet_table& table = reader_->table();
+    const AVCodecParameters& parameters = *reader_->stream().codecpar;
+    // A decoder told of padding by the codec's own header (Opus pre-skip)
+    // drops it from the first packet without being told by side data.
+    if (!table.empty() && table.front().skip_start == 0) header_skip_ = std::max(0, parameters.initial_padding);
+    starts_.reserve(table.size() + 1);
+    std::int64_t at = 0;
+    for (const packet_record& record : table) {
+        starts_.push_back(at);
+        std::int64_t kept = record.samples - record.skip_start - record.skip_end;
+        if (starts_.size() == 1) kept -= header_skip_;
+        at += std::max<std::int64_t>(0, kept);
+    }
+    starts_.push_back(at);
+    preroll_ = std::max<std::int64_t>(parameters.seek_preroll, parameters.sample_rate / 5);
+}
+
+audio_track::~audio_track() {
+    av_channel_layout_uninit(&layout_);
+    av_channel_layout_uninit(&resampler_layout_);
+}
+
+double audio_track::start_time() const {
+    const packet_table& table = reader_->table();
+    const AVStream& s = stream();
+    std::int64_t first = table.empty() ? AV_NOPTS_VALUE : table.front().pts;
+    if (first == AV_NOPTS_VALUE) first = s.start_time;
+    const double skipped = table.empty() ? 0.0 : static_cast<double>(table.front().skip_start + header_skip_) / rate();
+    return (first == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(first) * av_q2d(s.time_base)) + skipped;
+}
+
+std::int64_t audio_track::window_end() const {
+    return window_start_ + static_cast<std::int64_t>(window_.size() / static_cast<std::size_t>(channels()));
+}
+
+void audio_track::read(std::int64_t first, int count, std::int16_t* out) {
+    const std::size_t width = static_cast<std::size_t>(channels());
+    std::memset(out, 0, static_cast<std::size_t>(count) * width * sizeof(std::int16_t));
+    const std::int64_t low = std::max<std::int64_t>(first, 0);
+    const std::int64_t high = std::min<std::int64_t>(first + count, samples());
+    if (low >= high) return;
+    const bool held = window_start_ <= low && low < window_end();
+    const bool decoding = !ended_ && decoded_to_ >= 0;
+    const bool reachable = decoding && window_start_ <= low && low - window_end() < decode_on_samples(rate());
+    if (!held && !reachable) reposition(low);
+    if (window_end() < low) {
+        window_.clear();
+        window_start_ = low;
+    }
+    while (window_end() < high && !ended_) decode_next();
+    const std::int64_t copy_end = std::min(high, window_end());
+    if (copy_end > low)
+        std::memcpy(out + static_cast<std::size_t>(low - first) * width,
+                    window_.data() + static_cast<std::size_t>(low - window_start_) * width,
+                    static_cast<std::size_t>(copy_end - low) * width * sizeof(std::int16_t));
+    // Keep what follows the samples just given; a fetch of the same frame
+    // again, or of the next one, needs nothing decoded twice.
+    const std::int64_t drop = low - window_start_;
+    if (drop > 0) {
+        window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(drop) * width));
+        window_start_ = low;
+    }
+}
+
+void audio_track::reposition(std::int64_t first) {
+    ++repositions_;
+    const std::size_t packets = starts_.size() - 1;
+    auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(packets), first);
+    int target = static_cast<int>(after - starts_.begin()) - 1;
+    int from = std::max(target, 0);
+    while (from > 0 && (starts_[static_cast<std::size_t>(target)] - starts_[static_cast<std::size_t>(from)] < preroll_ || target - from < 2))
+        --from;
+    // From the start a fresh decoder gives exactly what the first read gave:
+    // a flushed one keeps state (AAC's noise generator) that a new one has not.
+    codec_context fresh = from == 0 ? open_audio_decoder(reader_->stream()) : codec_context();
+    if (fresh)
+        decoder_ = std::move(fresh);
+    else
+        avcodec_flush_buffers(decoder_.get());
+    window_.clear();
+    window_start_ = first;
+    ended_ = !reader_->position_at(from);
+    decoded_to_ = ended_ ? -1 : starts_[static_cast<std::size_t>(from)];
+}
+
+void audio_track::decode_next() {
+    const int index = reader_->read(*packet_);
+    if (index == -2) {
+        // A packet the table does not name: its samples have no place.
+        ended_ = true;
+        return;
+    }
+    if (index >= 0) {
+        restore_skip(*packet_, reader_->table()[static_cast<std::size_t>(index)]);
+        avcodec_send_packet(decoder_.get(), packet_.get());
+        av_packet_unref(packet_.get());
+    } else {
+        avcodec_send_packet(decoder_.get(), nullptr);
+        ended_ = true;
+    }
+    pending_.clear();
+    while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) take(*frame_);
+    const std::size_t width = static_cast<std::size_t>(channels());
+    std::int64_t got = static_cast<std::int64_t>(pending_.size() / width);
+    if (index < 0) {
+        place(decoded_to_, pending_.data(), static_cast<int>(got));
+        return;
+    }
+    const std::size_t i = static_cast<std::size_t>(index);
+    const std::int64_t expected = starts_[i + 1] - starts_[i];
+    // More than the table counts: skipping the decoder was not told of at a
+    // stream's start, or padding at a packet's end.
+    std::int64_t lead = 0;
+    if (got > expected) {
+        if (i == 0 || reader_->table()[i].skip_start > 0) lead = got - expected;
+        got = expected;
+    }
+    place(starts_[i], pending_.data() + static_cast<std::size_t>(lead) * width, static_cast<int>(got));
+    decoded_to_ = starts_[i + 1];
+}
+
+void audio_track::take(const AVFrame& frame) {
+    const int count = frame.nb_samples;
+    if (count <= 0) return;
+    const std::size_t width = static_cast<std::size_t>(channels());
+    if (frame.format == AV_SAMPLE_FMT_S16 && av_channel_layout_compare(&frame.ch_layout, &layout_) == 0) {
+        const auto* values = reinterpret_cast<const std::int16_t*>(frame.data[0]);
+        pending_.insert(pending_.end(), values, values + static_cast<std::size_t>(count) * width);
+        return;
+    }
+    if (!resampler_ || frame.format != resampler_format_ || frame.sample_rate != resampler_rate_ ||
+        av_channel_layout_compare(&frame.ch_layout, &resampler_layout_) != 0) {
+        resampler_.reset();
+        av_channel_layout_uninit(&resampler_layout_);
+        AVChannelLayout in{};
+        usable_layout(frame.ch_layout, in);
+        SwrContext* made = nullptr;
+        if (swr_alloc_set_opts2(&made, &layout_, AV_SAMPLE_FMT_S16, rate(), &in,
+                                static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
+            swr_init(made) < 0) {
+            swr_free(&made);
+            av_channel_layout_uninit(&in);
+            return;
+        }
+        resampler_.reset(made);
+        resampler_format_ = frame.format;
+        resampler_rate_ = frame.sample_rate;
+        av_channel_layout_copy(&resampler_layout_, &frame.ch_layout);
+        av_channel_layout_uninit(&in);
+    }
+    const int room = swr_get_out_samples(resampler_.get(), count);
+    if (room <= 0) return;
+    const std::size_t before = pending_.size();
+    pending_.resize(before + static_cast<std::size_t>(room) * width);
+    std::uint8_t* outs[1] = {reinterpret_cast<std::uint8_t*>(pending_.data() + before)};
+    const int made = swr_convert(resampler_.get(), outs, room, const_cast<const std::uint8_t**>(frame.extended_data), count);
+    pending_.resize(before + static_cast<std::size_t>(std::max(made, 0)) * width);
+}
+
+void audio_track::place(std::int64_t at, const std::int16_t* values, int count) {
+    const std::size_t width = static_cast<std::size_t>(channels());
+    std::int64_t skip = std::max<std::int64_t>(0, window_start_ - at);
+    if (skip >= count) return;
+    at += skip;
+    // Samples past the stream's end are padding the table does not count.
+    const std::int64_t end = std::min<std::int64_t>(at + (count - skip), samples());
+    if (end <= at) return;
+    const std::size_t offset = static_cast<std::size_t>(at - window_start_) * width;
+    const std::size_t needed = static_cast<std::size_t>(end - window_start_) * width;
+    if (window_.size() < needed) window_.resize(needed, 0);
+    std::memcpy(window_.data() + offset, values + static_cast<std::size_t>(skip) * width,
+                static_cast<std::size_t>(end - at) * width * sizeof(std::int16_t));
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

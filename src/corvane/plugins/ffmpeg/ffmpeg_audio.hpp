@@ -1,0 +1,74 @@
+#pragma once
+// The sound of one audio stream as 16-bit PCM at the stream's own rate and
+// channel count, read by sample frame. Where each packet's samples fall comes
+// from the packet table: every packet's length in samples (from its duration
+// where the time base counts samples exactly, else from the codec's frame
+// size), less what the decoder is told to skip at its start or end. Reading
+// from a new place starts at a packet a little before it, so that the
+// decoder's state has settled when the wanted samples come (the codec's own
+// pre-roll, at least 200 ms); what comes before is dropped. Other sample
+// formats go through libswresample at the same rate.
+#include "ffmpeg_handles.hpp"
+#include "ffmpeg_packets.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class audio_track {
+public:
+    // Empty with the reason recorded when the stream has no decoder, no rate
+    // or no channels.
+    static std::unique_ptr<audio_track> open(std::unique_ptr<packet_reader> reader);
+    ~audio_track();
+    audio_track(const audio_track&) = delete;
+    audio_track& operator=(const audio_track&) = delete;
+
+    int rate() const { return decoder_->sample_rate; }
+    int channels() const { return layout_.nb_channels; }
+    // Sample frames the whole stream decodes to.
+    std::int64_t samples() const { return starts_.back(); }
+    // Time of the first sample in seconds on the file's clock.
+    double start_time() const;
+    const AVStream& stream() const { return reader_->stream(); }
+
+    // Writes sample frames [first, first + count), channels interleaved;
+    // silence where the stream has none or the file fails to give them.
+    void read(std::int64_t first, int count, std::int16_t* out);
+    int repositions() const { return repositions_; }
+
+private:
+    audio_track(std::unique_ptr<packet_reader> reader, codec_context decoder, AVChannelLayout layout);
+    void reposition(std::int64_t first);
+    void decode_next();
+    // Appends the frame's samples, converted, to pending_.
+    void take(const AVFrame& frame);
+    void place(std::int64_t at, const std::int16_t* values, int count);
+    std::int64_t window_end() const;
+
+    std::unique_ptr<packet_reader> reader_;
+    codec_context decoder_;
+    AVChannelLayout layout_;
+    swr_handle resampler_;
+    int resampler_format_ = -1, resampler_rate_ = 0;
+    AVChannelLayout resampler_layout_{};
+    std::vector<std::int64_t> starts_;  // first sample of packet i; one past the last packet at the end
+    std::int64_t preroll_ = 0;
+    std::vector<std::int16_t> window_;  // decoded samples from window_start_ on
+    std::int64_t window_start_ = 0;
+    std::int64_t decoded_to_ = -1;      // start of the packet decoded next; -1 before any
+    bool ended_ = true;
+    std::vector<std::int16_t> pending_;  // the samples of the packet being decoded
+    int header_skip_ = 0;
+    packet_handle packet_;
+    frame_handle frame_;
+    int repositions_ = 0;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

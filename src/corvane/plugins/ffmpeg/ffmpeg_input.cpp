@@ -1,0 +1,269 @@
+#include "ffmpeg_input.hpp"
+
+#include "brevane/refusal.hpp"
+#include "corvane/cv/audio.hpp"
+#include "ffmpeg_audio.hpp"
+#include "ffmpeg_log.hpp"
+#include "ffmpeg_packets.hpp"
+#include "ffmpeg_picture.hpp"
+#include "ffmpeg_uri.hpp"
+#include "ffmpeg_video.hpp"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+namespace {
+
+// Bound on one frame's samples, so that a stream's figures cannot make a
+// block's allocation huge.
+constexpr std::int64_t max_block_bytes = std::int64_t{64} << 20;
+constexpr int default_fps = 25;
+
+bool is_picture_stream(const AVStream& stream) {
+    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+int count_streams(const AVFormatContext& context, AVMediaType type) {
+    int count = 0;
+    for (unsigned i = 0; i < context.nb_streams; ++i) {
+        const AVStream& stream = *context.streams[i];
+        if (type == AVMEDIA_TYPE_VIDEO ? is_picture_stream(stream) : stream.codecpar->codec_type == type) ++count;
+    }
+    return count;
+}
+
+int best_stream(AVFormatContext& context, AVMediaType type) {
+    const int best = av_find_best_stream(&context, type, -1, -1, nullptr, 0);
+    if (best < 0 || type != AVMEDIA_TYPE_VIDEO || is_picture_stream(*context.streams[best])) return best < 0 ? -1 : best;
+    for (unsigned i = 0; i < context.nb_streams; ++i)
+        if (is_picture_stream(*context.streams[i])) return static_cast<int>(i);
+    return -1;
+}
+
+bool has_alpha(const AVCodecParameters& parameters) {
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format));
+    return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
+}
+
+// The MIME type of a container, by the demuxer's own list or its name.
+std::string mime_of(const AVInputFormat& format, bool video) {
+    const std::string name = format.name;
+    if (name.compare(0, 3, "mov") == 0) return video ? "video/mp4" : "audio/mp4";
+    if (name == "matroska,webm") return video ? "video/x-matroska" : "audio/x-matroska";
+    if (name == "mpegts") return "video/mp2t";
+    if (name == "avi") return "video/x-msvideo";
+    if (name == "mp3") return "audio/mpeg";
+    if (name == "ogg") return video ? "video/ogg" : "audio/ogg";
+    if (format.mime_type && *format.mime_type) {
+        const std::string listed = format.mime_type;
+        return listed.substr(0, listed.find(','));
+    }
+    return (video ? "video/x-" : "audio/x-") + name.substr(0, name.find(','));
+}
+
+}  // namespace
+
+struct ffmpeg_input::state {
+    brevane::wstring uri;
+    std::string mime;
+    bool seekable = true;
+    int video_streams = 0;
+    int audio_streams = 0;
+    std::unique_ptr<video_track> video;
+    std::unique_ptr<audio_track> audio;
+    std::unique_ptr<picture_converter> converter;
+    AVRational fps{default_fps, 1};
+    AVRational sar{1, 1};
+    int frames = 0;
+    // The stream's sample that frame 0's block starts with.
+    std::int64_t audio_offset = 0;
+
+    std::int64_t block_start(int k) const {
+        return av_rescale_rnd(std::int64_t{k} * audio->rate(), fps.den, fps.num, AV_ROUND_DOWN);
+    }
+};
+
+input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
+    const ffmpeg_uri where(uri);
+    if (!where.only({"pixel", "threads", "fps"})) return {};
+    int threads = 0, fps = 0;
+    if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps)) return {};
+    const std::string pixel = where.text("pixel", "");
+    if (!pixel.empty() && !picture_converter::known(pixel)) {
+        brevane::set_refusal("pixel=" + pixel + " is none of r8g8b8, b8g8r8a8, l8, r32g32b32f");
+        return {};
+    }
+
+    input_context context = open_demuxer(where.path());
+    if (!context) return {};
+    auto shared = std::make_shared<state>();
+    shared->uri = uri;
+    shared->seekable = context->pb && (context->pb->seekable & AVIO_SEEKABLE_NORMAL);
+    shared->video_streams = count_streams(*context, AVMEDIA_TYPE_VIDEO);
+    shared->audio_streams = count_streams(*context, AVMEDIA_TYPE_AUDIO);
+    int video = best_stream(*context, AVMEDIA_TYPE_VIDEO);
+    int audio = best_stream(*context, AVMEDIA_TYPE_AUDIO);
+    if (video < 0 && audio < 0) {
+        brevane::set_refusal("'" + where.path() + "' has no video or audio stream");
+        return {};
+    }
+    if (video >= 0 && where.has("fps")) {
+        brevane::set_refusal("fps= is for files without video; a movie keeps its own rate");
+        return {};
+    }
+
+    std::vector<int> streams;
+    if (video >= 0) streams.push_back(video);
+    if (audio >= 0) streams.push_back(audio);
+    std::vector<packet_table> tables;
+    if (!scan_packets(*context, streams, tables)) return {};
+    packet_table video_table = video >= 0 ? std::move(tables.front()) : packet_table();
+    packet_table audio_table = audio >= 0 ? std::move(tables.back()) : packet_table();
+    if (video >= 0 && video_table.empty()) video = -1;
+    if (audio >= 0 && audio_table.empty() && video >= 0) audio = -1;
+    if (video < 0 && audio < 0) {
+        brevane::set_refusal("'" + where.path() + "' holds no frames");
+        return {};
+    }
+    shared->mime = mime_of(*context->iformat, video >= 0);
+
+    if (video >= 0) {
+        const AVStream& stream = *context->streams[video];
+        AVRational rate = stream.avg_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{default_fps, 1};
+        av_reduce(&shared->fps.num, &shared->fps.den, rate.num, rate.den, INT_MAX);
+        const AVRational sar = av_guess_sample_aspect_ratio(context.get(), const_cast<AVStream*>(&stream), nullptr);
+        if (sar.num > 0 && sar.den > 0) shared->sar = sar;
+        const std::string chosen = pixel.empty() ? (has_alpha(*stream.codecpar) ? "b8g8r8a8" : "r8g8b8") : pixel;
+        shared->converter.reset(new picture_converter(chosen));
+    } else {
+        shared->fps = AVRational{fps, 1};
+    }
+
+    // The scanning demuxer goes on with the first stream; the second gets one of its own.
+    input_context second;
+    if (video >= 0 && audio >= 0) {
+        second = open_demuxer(where.path());
+        if (!second) return {};
+    }
+    if (video >= 0) {
+        auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
+        shared->video = video_track::open(std::move(reader), threads);
+        if (!shared->video) return {};
+        shared->frames = shared->video->frames();
+    }
+    if (audio >= 0) {
+        input_context& own = video >= 0 ? second : context;
+        auto reader = std::make_unique<packet_reader>(std::move(own), where.path(), audio, std::move(audio_table));
+        shared->audio = audio_track::open(std::move(reader));
+        // A movie whose sound cannot be decoded still has its pictures.
+        if (!shared->audio && !shared->video) return {};
+    }
+    if (shared->audio) {
+        const int rate = shared->audio->rate();
+        const std::int64_t longest = av_rescale_rnd(rate, shared->fps.den, shared->fps.num, AV_ROUND_UP) + 1;
+        if (longest * shared->audio->channels() * 2 > max_block_bytes) {
+            brevane::set_refusal("a frame of " + std::to_string(rate) + " Hz audio at this frame rate is too long");
+            return {};
+        }
+        if (shared->video) {
+            const double lead = shared->audio->start_time() - shared->video->start_time();
+            shared->audio_offset = -std::llround(lead * rate);
+        } else {
+            const std::int64_t frames = av_rescale_rnd(shared->audio->samples(), shared->fps.num,
+                                                       std::int64_t{rate} * shared->fps.den, AV_ROUND_UP);
+            if (frames > INT_MAX) {
+                brevane::set_refusal("the sound is longer than a frame count can say");
+                return {};
+            }
+            shared->frames = static_cast<int>(frames);
+        }
+    }
+    return input_ptr(new ffmpeg_input(std::move(shared)));
+}
+
+ffmpeg_input::ffmpeg_input(std::shared_ptr<state> shared) : state_(std::move(shared)) {}
+
+const brevane::wstring ffmpeg_input::get_uri() const { return state_->uri; }
+const brevane::wstring ffmpeg_input::get_mime_type() const { return brevane::to_wstring(state_->mime); }
+bool ffmpeg_input::has_video() const { return state_->video != nullptr; }
+bool ffmpeg_input::has_audio() const { return state_->audio != nullptr; }
+
+void ffmpeg_input::get_fps(int& numerator, int& denominator) const {
+    numerator = state_->fps.num;
+    denominator = state_->fps.den;
+}
+
+int ffmpeg_input::get_frames() const { return state_->frames; }
+bool ffmpeg_input::is_seekable() const { return state_->seekable; }
+
+void ffmpeg_input::get_sar(int& numerator, int& denominator) const {
+    numerator = state_->sar.num;
+    denominator = state_->sar.den;
+}
+
+int ffmpeg_input::get_video_streams() const { return state_->video_streams; }
+int ffmpeg_input::get_width() const { return state_->video ? state_->video->stream().codecpar->width : 0; }
+int ffmpeg_input::get_height() const { return state_->video ? state_->video->stream().codecpar->height : 0; }
+int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
+
+double ffmpeg_input::get_duration() {
+    const int frames = get_frames();
+    if (frames <= 0) return 0.0;
+    const video_track* video = state_->video.get();
+    if (!video) return static_cast<double>(state_->audio->samples()) / state_->audio->rate();
+    if (!video->ordered_by_timestamps()) return input_type::get_duration();
+    const double end = video->time_of(frames - 1) + video->duration_of(frames - 1);
+    return end > 0.0 ? end : input_type::get_duration();
+}
+
+int ffmpeg_input::repositions() const {
+    return (state_->video ? state_->video->repositions() : 0) + (state_->audio ? state_->audio->repositions() : 0);
+}
+
+frame_ptr ffmpeg_input::fetch() {
+    state& s = *state_;
+    frame_ptr frame(new frame_type);
+    frame->set_sar(s.sar.num, s.sar.den);
+    const int k = get_position();
+    frame->set_position(k);
+    const double rate = fps();
+    const bool timed = s.video && s.video->ordered_by_timestamps() && k >= 0 && k < s.frames;
+    frame->set_pts(timed ? s.video->time_of(k) : k / rate);
+    frame->set_duration(timed ? s.video->duration_of(k) : 1.0 / rate);
+    if (k < 0 || k >= s.frames) {
+        brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(s.frames));
+        if (s.audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(s.audio->rate(), s.audio->channels(), 0))));
+        return frame;
+    }
+    if (s.video) {
+        const AVFrame* decoded = s.video->frame(k);
+        if (decoded) frame->set_image(s.converter->convert(*decoded));
+    }
+    if (s.audio) {
+        const std::int64_t start = s.block_start(k);
+        // Sound alone ends with its last sample; with pictures every block spans its frame.
+        const std::int64_t end = s.video ? s.block_start(k + 1) : std::min(s.block_start(k + 1), s.audio->samples());
+        const int samples = static_cast<int>(end - start);
+        pcm16_block block(s.audio->rate(), s.audio->channels(), samples);
+        if (samples > 0 && block.size() == samples * s.audio->channels() * 2)
+            s.audio->read(start + s.audio_offset, samples, reinterpret_cast<std::int16_t*>(block.data()));
+        frame->set_audio(audio_ptr(new audio_block(block)));
+    }
+    return frame;
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,64 @@
+#pragma once
+// A movie or sound file read through FFmpeg's libraries as an input. Frames
+// carry the video stream's picture, converted as ffmpeg_picture.hpp says,
+// and the audio stream's samples for their time span as a pcm16 block: frame
+// k holds the sample frames [floor(k r / fps), floor((k + 1) r / fps)) of a
+// stream of rate r, counted from the first video frame's time, so the blocks
+// tile the sound exactly. Audio that starts before or after the video is
+// placed by the streams' timestamps; where a stream has no sound the block
+// is silent. A file without video gives frames without pictures at 25 frames
+// per second, or the rate ?fps=N asks for, the last one shorter.
+//
+// Query options: pixel=r8g8b8|b8g8r8a8|l8|r32g32b32f (default r8g8b8, or
+// b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
+// threads (0, the default: one below 640x360, else libavcodec's choice);
+// fps=N for files without video.
+#include "corvane/cv/input_type.hpp"
+
+#include <memory>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class ffmpeg_input : public input_type {
+public:
+    // The input for a URI, or empty with the reason recorded: the file is
+    // missing, not media FFmpeg reads, holds no frame, or the query is bad.
+    static input_ptr open(const brevane::wstring& uri);
+
+    const brevane::wstring get_uri() const override;
+    const brevane::wstring get_mime_type() const override;
+    bool has_video() const override;
+    bool has_audio() const override;
+    void get_fps(int& numerator, int& denominator) const override;
+    int get_frames() const override;
+    bool is_seekable() const override;
+    using input_type::get_sar;
+    void get_sar(int& numerator, int& denominator) const override;
+    int get_video_streams() const override;
+    int get_width() const override;
+    int get_height() const override;
+    int get_audio_streams() const override;
+    // From the frames' own times: the last frame's end less the first's
+    // start; for sound alone, its samples over its rate.
+    double get_duration() override;
+    // Frame k at the current position k; the position does not move. Outside
+    // the frames, or when the file fails, the frame has no picture and its
+    // block no samples, and the reason is recorded.
+    frame_ptr fetch() override;
+
+    // How often the demuxers were repositioned so far (seeks, not reads on).
+    int repositions() const;
+
+    struct state;
+
+private:
+    explicit ffmpeg_input(std::shared_ptr<state> shared);
+    // Shared by copies of the input, which read through one set of decoders.
+    std::shared_ptr<state> state_;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,38 @@
+// The ffmpeg media module: movies and sound through FFmpeg's libraries
+// (libavformat, libavcodec, libswscale, libswresample; https://ffmpeg.org/doxygen/trunk/).
+// Inputs read any file libavformat demuxes with frame-exact seeking; stores
+// encode into the container the extension names.
+#include "brevane/module_entry.hpp"
+#include "brevane/refusal.hpp"
+#include "corvane/cv/corvane_plugin.hpp"
+#include "ffmpeg_input.hpp"
+#include "ffmpeg_log.hpp"
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class ffmpeg_plugin : public corvane_plugin {
+public:
+    ffmpeg_plugin() = default;
+    ffmpeg_plugin(const ffmpeg_plugin& other) : corvane_plugin(other) {}
+    ffmpeg_plugin& operator=(const ffmpeg_plugin&) { return *this; }
+
+    input_ptr input(const brevane::wstring& uri) override { return ffmpeg_input::open(uri); }
+
+    store_ptr store(const brevane::wstring&, const frame_ptr&) override {
+        brevane::set_refusal("the ffmpeg module does not write files yet");
+        return {};
+    }
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk
+
+BREVANE_EXPORT bool brevmod_init() {
+    vesk::corvane::cv::route_ffmpeg_log();
+    return true;
+}
+BREVANE_EXPORT bool brevmod_uninit() { return true; }
+BREVANE_DEFINE_PLUGIN_FACTORY(vesk::corvane::cv::ffmpeg_plugin)

@@ -1,0 +1,135 @@
+#include "ffmpeg_picture.hpp"
+
+#include "brevane/refusal.hpp"
+#include "ffmpeg_log.hpp"
+#include "tessane/make_picture.hpp"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstring>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+namespace ts = tessane::ts;
+
+AVPixelFormat target_of(const std::string& pixel) {
+    if (pixel == "r8g8b8") return AV_PIX_FMT_RGB24;
+    if (pixel == "b8g8r8a8") return AV_PIX_FMT_BGRA;
+    if (pixel == "l8") return AV_PIX_FMT_GRAY8;
+    if (pixel == "r32g32b32f") return AV_PIX_FMT_GBRPF32;
+    return AV_PIX_FMT_NONE;
+}
+
+ts::picture_ptr make(const std::string& pixel, int width, int height) {
+    if (pixel == "r8g8b8") return ts::make_picture<ts::r8g8b8>(width, height);
+    if (pixel == "b8g8r8a8") return ts::make_picture<ts::b8g8r8a8>(width, height);
+    if (pixel == "l8") return ts::make_picture<ts::l8>(width, height);
+    return ts::make_picture<ts::r32g32b32f>(width, height);
+}
+
+// Interleaves libswscale's planar float G, B, R into our R, G, B rows.
+void interleave_float(const AVFrame& planar, ts::picture& picture) {
+    const int width = picture.width();
+    for (int y = 0; y < picture.height(); ++y) {
+        auto* out = reinterpret_cast<float*>(picture.data()) + static_cast<std::ptrdiff_t>(y) * picture.pitch();
+        const auto* g = reinterpret_cast<const float*>(planar.data[0] + static_cast<std::ptrdiff_t>(y) * planar.linesize[0]);
+        const auto* b = reinterpret_cast<const float*>(planar.data[1] + static_cast<std::ptrdiff_t>(y) * planar.linesize[1]);
+        const auto* r = reinterpret_cast<const float*>(planar.data[2] + static_cast<std::ptrdiff_t>(y) * planar.linesize[2]);
+        for (int x = 0; x < width; ++x) {
+            out[3 * x] = r[x];
+            out[3 * x + 1] = g[x];
+            out[3 * x + 2] = b[x];
+        }
+    }
+}
+
+}  // namespace
+
+bool picture_converter::known(const std::string& pixel) { return target_of(pixel) != AV_PIX_FMT_NONE; }
+
+bool picture_converter::prepare(const AVFrame& frame, AVPixelFormat target) {
+    if (scaler_ && frame.width == width_ && frame.height == height_ && frame.format == format_ &&
+        frame.colorspace == colorspace_ && frame.color_range == range_)
+        return true;
+    const auto source = static_cast<AVPixelFormat>(frame.format);
+    scaler_.reset(sws_getContext(frame.width, frame.height, source, frame.width, frame.height, target, SWS_BICUBIC,
+                                 nullptr, nullptr, nullptr));
+    if (!scaler_) {
+        const char* name = av_get_pix_fmt_name(source);
+        return brevane::refuse(std::string("cannot convert pixel format ") + (name ? name : "unknown") + " to " + pixel_);
+    }
+    int *inverse = nullptr, *table = nullptr;
+    int source_full = 0, target_full = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(scaler_.get(), &inverse, &source_full, &table, &target_full, &brightness, &contrast,
+                             &saturation);
+    const int* coefficients = sws_getCoefficients(frame.colorspace);
+    if (frame.color_range != AVCOL_RANGE_UNSPECIFIED) source_full = frame.color_range == AVCOL_RANGE_JPEG;
+    sws_setColorspaceDetails(scaler_.get(), coefficients, source_full, coefficients, target_full, brightness, contrast,
+                             saturation);
+    width_ = frame.width;
+    height_ = frame.height;
+    format_ = frame.format;
+    colorspace_ = frame.colorspace;
+    range_ = frame.color_range;
+    return true;
+}
+
+ts::picture_ptr picture_converter::convert(const AVFrame& frame) {
+    const AVPixelFormat target = target_of(pixel_);
+    if (target == AV_PIX_FMT_NONE) {
+        brevane::set_refusal("no pixel format " + pixel_);
+        return {};
+    }
+    if (frame.width < 1 || frame.height < 1 || !prepare(frame, target)) {
+        if (brevane::last_refusal().empty()) brevane::set_refusal("the decoder gave a picture without size");
+        return {};
+    }
+    ts::picture_ptr picture = make(pixel_, frame.width, frame.height);
+    if (!picture || picture->size() <= 0) {
+        brevane::set_refusal("no memory for a " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
+                             " picture");
+        return {};
+    }
+    const int row_bytes = av_image_get_linesize(target, frame.width, 0);
+    const int pitch_bytes = target == AV_PIX_FMT_GBRPF32 ? picture->pitch() * 4 : picture->pitch();
+    const bool direct = target != AV_PIX_FMT_GBRPF32 && pitch_bytes % 32 == 0 && frame.width % 16 == 0;
+    if (direct) {
+        std::uint8_t* planes[4] = {picture->data(), nullptr, nullptr, nullptr};
+        int pitches[4] = {pitch_bytes, 0, 0, 0};
+        sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, pitches);
+        return picture;
+    }
+    if (!aligned_ || aligned_->width != frame.width || aligned_->height != frame.height) {
+        aligned_.reset(av_frame_alloc());
+        if (!aligned_) return {};
+        aligned_->format = target;
+        aligned_->width = frame.width;
+        aligned_->height = frame.height;
+        const int error = av_frame_get_buffer(aligned_.get(), 64);
+        if (error < 0) {
+            aligned_.reset();
+            refuse_ffmpeg("no memory for a conversion frame", error);
+            return {};
+        }
+    }
+    sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, aligned_->data, aligned_->linesize);
+    if (target == AV_PIX_FMT_GBRPF32) {
+        interleave_float(*aligned_, *picture);
+        return picture;
+    }
+    for (int y = 0; y < frame.height; ++y)
+        std::memcpy(picture->data() + static_cast<std::ptrdiff_t>(y) * pitch_bytes,
+                    aligned_->data[0] + static_cast<std::ptrdiff_t>(y) * aligned_->linesize[0],
+                    static_cast<std::size_t>(row_bytes));
+    return picture;
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,44 @@
+#pragma once
+// Decoded video frames as our pictures, converted by libswscale with the
+// settings the ffmpeg command uses for `-pix_fmt rgb24`, so that every
+// picture equals its frame there byte for byte:
+//   - the bicubic scaler flags (SWS_BICUBIC; at the same size only the
+//     chroma upsampling uses them), nothing else;
+//   - the YCbCr matrix the frame declares (BT.601 when it declares none);
+//   - the input range the frame declares (limited unless it says full, or
+//     its pixel format is a full-range one), full-range RGB out.
+// libswscale's fast YUV-to-RGB routines leave the last pixels of a row
+// unwritten unless the row pitch is a multiple of 32 bytes; pictures whose
+// rows are not are converted into an aligned frame first and copied.
+#include "ffmpeg_handles.hpp"
+#include "tessane/image.hpp"
+
+#include <string>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class picture_converter {
+public:
+    // The pixel format names a picture can have: r8g8b8, b8g8r8a8, l8 and
+    // r32g32b32f (linear in the stream's values, 0 to 1).
+    static bool known(const std::string& pixel);
+
+    explicit picture_converter(std::string pixel) : pixel_(std::move(pixel)) {}
+
+    // The frame as a picture; empty with the reason recorded.
+    tessane::ts::picture_ptr convert(const AVFrame& frame);
+
+private:
+    bool prepare(const AVFrame& frame, AVPixelFormat target);
+
+    std::string pixel_;
+    sws_handle scaler_;
+    int width_ = 0, height_ = 0, format_ = -1, colorspace_ = -1, range_ = -1;
+    frame_handle aligned_;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

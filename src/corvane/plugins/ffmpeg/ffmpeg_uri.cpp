@@ -1,0 +1,56 @@
+#include "ffmpeg_uri.hpp"
+
+#include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+ffmpeg_uri::ffmpeg_uri(const brevane::wstring& uri) {
+    const brevane::uri parsed = brevane::parse_uri(brevane::to_string(uri));
+    path_ = parsed.names_file() ? parsed.path : parsed.text.substr(0, parsed.text.find('?'));
+    for (const auto& option : parsed.query) {
+        if (option.first.empty()) {
+            malformed_ = "an option has no name";
+        } else if (!options_.emplace(option.first, option.second).second) {
+            malformed_ = "option '" + option.first + "' is given twice";
+        }
+    }
+}
+
+std::string ffmpeg_uri::text(const std::string& name, const std::string& fallback) const {
+    const auto found = options_.find(name);
+    return found == options_.end() ? fallback : found->second;
+}
+
+bool ffmpeg_uri::number(const std::string& name, int low, int high, int fallback, int& out) const {
+    const auto found = options_.find(name);
+    if (found == options_.end()) {
+        out = fallback;
+        return true;
+    }
+    const std::string& value = found->second;
+    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
+    errno = 0;
+    const long parsed = digits && value.size() <= 10 ? std::strtol(value.c_str(), nullptr, 10) : -1;
+    if (!digits || errno != 0 || parsed < low || parsed > high)
+        return brevane::refuse(name + "=" + value + " is not a whole number from " + std::to_string(low) + " to " +
+                               std::to_string(high));
+    out = static_cast<int>(parsed);
+    return true;
+}
+
+bool ffmpeg_uri::only(const std::set<std::string>& known) const {
+    if (!malformed_.empty()) return brevane::refuse(malformed_);
+    for (const auto& option : options_)
+        if (known.count(option.first) == 0) return brevane::refuse("unknown option '" + option.first + "'");
+    return true;
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

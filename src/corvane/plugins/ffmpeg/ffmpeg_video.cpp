@@ -1,0 +1,196 @@
+#include "ffmpeg_video.hpp"
+
+#include "brevane/refusal.hpp"
+#include "ffmpeg_log.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+// A frame this close ahead of the last one given is reached by decoding on,
+// even across a keyframe: cheaper than a seek and a restarted decoder.
+constexpr int decode_on_distance = 12;
+// Pictures below this many pixels decode on one thread unless asked otherwise.
+constexpr std::int64_t small_picture_area = 640 * 360;
+// Decoding errors in a row after which the stream counts as ended.
+constexpr int errors_allowed = 1000;
+
+}  // namespace
+
+std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> reader, int threads) {
+    const AVCodecParameters& parameters = *reader->stream().codecpar;
+    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
+    if (!codec) {
+        brevane::set_refusal(std::string("no decoder for video codec ") + avcodec_get_name(parameters.codec_id));
+        return {};
+    }
+    codec_context decoder(avcodec_alloc_context3(codec));
+    if (!decoder) {
+        brevane::set_refusal("out of memory for a decoder");
+        return {};
+    }
+    int error = avcodec_parameters_to_context(decoder.get(), &parameters);
+    decoder->pkt_timebase = reader->stream().time_base;
+    // libavcodec's own choice is a frame thread per core, whose start-up on
+    // every seek costs more than it gains on small pictures.
+    const bool small = std::int64_t{parameters.width} * parameters.height < small_picture_area;
+    decoder->thread_count = threads > 0 ? threads : small ? 1 : 0;
+    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (error >= 0) error = avcodec_open2(decoder.get(), codec, nullptr);
+    if (error < 0) {
+        refuse_ffmpeg(std::string("cannot open the ") + codec->name + " decoder", error);
+        return {};
+    }
+    std::unique_ptr<video_track> track(new video_track(std::move(reader), std::move(decoder)));
+    if (!track->held_ || !track->received_ || !track->packet_) {
+        brevane::set_refusal("out of memory for frames");
+        return {};
+    }
+    return track;
+}
+
+video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context decoder)
+    : reader_(std::move(reader)),
+      decoder_(std::move(decoder)),
+      held_(av_frame_alloc()),
+      received_(av_frame_alloc()),
+      packet_(av_packet_alloc()) {
+    build_frame_table();
+}
+
+void video_track::build_frame_table() {
+    const packet_table& table = reader_->table();
+    std::vector<std::pair<std::int64_t, int>> shown;  // (pts, decode index)
+    std::vector<int> keys;
+    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+        const packet_record& packet = table[static_cast<std::size_t>(i)];
+        if (packet.key) keys.push_back(i);
+        if (packet.discard) continue;
+        if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
+        shown.emplace_back(packet.pts, i);
+    }
+    std::sort(shown.begin(), shown.end());
+    for (std::size_t i = 1; i < shown.size() && by_timestamps_; ++i)
+        if (shown[i].first == shown[i - 1].first) by_timestamps_ = false;
+
+    pts_.resize(shown.size());
+    start_.assign(shown.size(), 0);
+    if (!by_timestamps_) {
+        // Decode order stands for presentation order; times come from the rate.
+        for (std::size_t k = 0; k < shown.size(); ++k) pts_[k] = static_cast<std::int64_t>(k);
+        return;
+    }
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        pts_[k] = shown[k].first;
+        const int decoded_at = shown[k].second;
+        auto key = std::upper_bound(keys.begin(), keys.end(), decoded_at);
+        while (key != keys.begin()) {
+            const packet_record& candidate = table[static_cast<std::size_t>(*(key - 1))];
+            if (candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[k]) break;
+            --key;
+        }
+        start_[k] = key == keys.begin() ? 0 : *(key - 1);
+        if (k + 1 == shown.size()) last_duration_ = table[static_cast<std::size_t>(decoded_at)].duration;
+    }
+}
+
+double video_track::time_of(int k) const {
+    if (!by_timestamps_ || pts_.empty()) return 0.0;
+    return static_cast<double>(pts_[static_cast<std::size_t>(k)] - pts_.front()) * av_q2d(stream().time_base);
+}
+
+double video_track::duration_of(int k) const {
+    if (!by_timestamps_ || k < 0 || k >= frames()) return 0.0;
+    const std::int64_t ticks =
+        k + 1 < frames() ? pts_[static_cast<std::size_t>(k) + 1] - pts_[static_cast<std::size_t>(k)] : last_duration_;
+    return static_cast<double>(ticks) * av_q2d(stream().time_base);
+}
+
+double video_track::start_time() const {
+    if (!by_timestamps_ || pts_.empty()) {
+        const std::int64_t start = stream().start_time;
+        return start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(start) * av_q2d(stream().time_base);
+    }
+    return static_cast<double>(pts_.front()) * av_q2d(stream().time_base);
+}
+
+int video_track::index_of(const AVFrame& frame) {
+    if (!by_timestamps_) return shown_since_start_++;
+    const std::int64_t pts = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+    const auto found = std::lower_bound(pts_.begin(), pts_.end(), pts);
+    if (found == pts_.end() || *found != pts) return -1;
+    return static_cast<int>(found - pts_.begin());
+}
+
+const AVFrame* video_track::frame(int k) {
+    if (k < 0 || k >= frames()) {
+        brevane::set_refusal("frame " + std::to_string(k) + " is not in the stream");
+        return nullptr;
+    }
+    if (held_index_ == k) return held_.get();
+    // Decoding on from the last frame given reaches any later frame; it is
+    // chosen when the frame is near, or when its keyframe is already behind.
+    const bool ahead = held_index_ >= 0 && k > held_index_;
+    const int next = reader_->next();
+    const bool decode_on =
+        ahead && (!by_timestamps_ || k - held_index_ <= decode_on_distance || drained_ ||
+                  (next >= 0 && start_[static_cast<std::size_t>(k)] <= next));
+    if (decode_on && decode_to(k)) return held_.get();
+    if (!restart_for(k)) return nullptr;
+    if (!decode_to(k) && held_index_ < 0) {
+        if (brevane::last_refusal().empty()) brevane::set_refusal("the decoder gave no picture for frame " + std::to_string(k));
+        return nullptr;
+    }
+    return held_.get();
+}
+
+bool video_track::restart_for(int k) {
+    ++repositions_;
+    avcodec_flush_buffers(decoder_.get());
+    av_frame_unref(held_.get());
+    held_index_ = -1;
+    drained_ = false;
+    const int start = by_timestamps_ ? start_[static_cast<std::size_t>(k)] : 0;
+    shown_since_start_ = 0;
+    return reader_->position_at(start);
+}
+
+bool video_track::decode_to(int k) {
+    clear_ffmpeg_log();
+    int errors = 0;
+    for (;;) {
+        const int received = avcodec_receive_frame(decoder_.get(), received_.get());
+        if (received == 0) {
+            const int index = index_of(*received_);
+            if (index < 0) continue;
+            std::swap(held_, received_);
+            av_frame_unref(received_.get());
+            held_index_ = index;
+            if (index >= k) return true;
+            continue;
+        }
+        if (received == AVERROR_EOF) return false;
+        if (received != AVERROR(EAGAIN)) {
+            if (++errors > errors_allowed) return false;
+            continue;
+        }
+        if (drained_) return false;
+        const int got = reader_->read(*packet_);
+        if (got == -1) {
+            drained_ = true;
+            avcodec_send_packet(decoder_.get(), nullptr);
+            continue;
+        }
+        // A packet the decoder refuses is damage it reports and gets past.
+        if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0 && ++errors > errors_allowed) return false;
+        av_packet_unref(packet_.get());
+    }
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,42 @@
+#pragma once
+// Clips for the tests, made by the ffmpeg command, and what FFmpeg itself
+// reads from them: the oracle every frame and sample is checked against.
+#include <corvane/cv/corvane.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace clips {
+
+// The file `name` made by `ffmpeg -y ARGUMENTS <file>`, once per build tree:
+// later calls with the same command find it made. Empty when ffmpeg failed.
+std::string make(const std::string& name, const std::string& arguments);
+// A directory of this test process's own, for files the tests write.
+const std::string& scratch();
+// Runs a shell command line; its standard output, and whether it succeeded.
+bool run(const std::string& command, std::string* out = nullptr);
+
+// The MD5 of every video frame as `ffmpeg -f framemd5 -pix_fmt PIX` gives
+// it, frames passed through as decoded.
+std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt = "rgb24");
+// MD5 of a picture's pixel bytes, rows without their padding: the same
+// figure framemd5 gives for the frame.
+std::string md5_of(const vesk::tessane::ts::picture_ptr& picture);
+
+struct sound {
+    int rate = 0;
+    int channels = 0;
+    std::vector<std::int16_t> samples;  // interleaved
+};
+// The first audio stream as `ffmpeg -f s16le` decodes it.
+sound decode_s16(const std::string& file);
+// The start time in seconds ffprobe gives for a stream ("a:0", "v:0").
+double start_time(const std::string& file, const std::string& stream);
+// The samples of a frame's pcm16 block.
+std::vector<std::int16_t> samples_of(const vesk::corvane::cv::frame_ptr& frame);
+
+// The first bytes of a file as a new file in scratch().
+std::string truncated_copy(const std::string& file, const std::string& name, double fraction);
+
+}  // namespace clips

@@ -1,0 +1,118 @@
+// The ffmpeg input against FFmpeg's own reading of clips made by the ffmpeg
+// command: every frame of a sequential read and of 300 seeded random seeks
+// equals the frame `ffmpeg -f framemd5` gives, in every kind of stream that
+// makes seeking hard.
+#include "clips.hpp"
+#include "brevane/refusal.hpp"
+#include "ffmpeg_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace cv = vesk::corvane::cv;
+
+namespace {
+
+const std::string picture_source = "-f lavfi -i testsrc2=size=160x120:rate=25:duration=";
+const std::string sound_source = " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=";
+
+struct clip_case {
+    const char* name;
+    const char* file;
+    std::string arguments;
+    const char* pix_fmt;  // of the oracle: the picture format the input gives
+    bool by_timestamps;   // whether the stream orders its frames by presentation times
+};
+
+void PrintTo(const clip_case& c, std::ostream* out) { *out << c.name; }
+
+const clip_case clip_cases[] = {
+    {"b_frames_mp4", "b_frames.mp4",
+     picture_source + "4" + sound_source + "4 -c:v libx264 -bf 3 -g 50 -c:a aac", "rgb24", true},
+    {"gop_250_mkv", "gop_250.mkv",
+     picture_source + "12 -c:v libx264 -g 250 -keyint_min 250 -sc_threshold 0 -bf 3", "rgb24", true},
+    {"open_gop_mkv", "open_gop.mkv",
+     picture_source + "6 -c:v libx264 -bf 3 -g 50 -x264-params open-gop=1", "rgb24", true},
+    {"ts_with_offset", "offset.ts",
+     picture_source + "4" + sound_source + "4 -c:v libx264 -bf 2 -g 40 -c:a aac -output_ts_offset 30 -f mpegts", "rgb24", true},
+    {"variable_rate_mp4", "variable_rate.mp4",
+     picture_source + "4 -vf \"setpts='if(lt(N,30),N,30+(N-30)*3)/25/TB'\" -fps_mode passthrough -c:v libx264 -bf 2 -g 30",
+     "rgb24", true},
+    {"raw_h264", "raw.h264", picture_source + "3 -c:v libx264 -bf 2 -g 30 -f h264", "rgb24", false},
+    {"mpeg4_avi", "mpeg4.avi", picture_source + "3 -c:v mpeg4 -bf 2 -g 30", "rgb24", true},
+    {"vp9_webm", "vp9.webm", picture_source + "4" + sound_source + "4 -c:v libvpx-vp9 -g 60 -deadline realtime -c:a libopus",
+     "rgb24", true},
+    {"alpha_mkv", "alpha.mkv", picture_source + "2 -vf \"format=yuva420p,geq=lum='lum(X,Y)':a='X*2'\" -c:v ffv1", "bgra", true},
+    {"odd_420_mp4", "odd_420.mp4", "-f lavfi -i testsrc2=size=162x122:rate=25:duration=2 -c:v libx264 -pix_fmt yuv420p",
+     "rgb24", true},
+    {"odd_444_mkv", "odd_444.mkv", "-f lavfi -i testsrc2=size=161x121:rate=25:duration=2 -c:v libx264 -pix_fmt yuv444p",
+     "rgb24", true},
+    {"bt709_10bit_mkv", "bt709_10bit.mkv",
+     picture_source + "2 -c:v libx264 -pix_fmt yuv420p10le -colorspace bt709 -color_range tv", "rgb24", true},
+};
+
+class clip_test : public testing::TestWithParam<clip_case> {
+protected:
+    void SetUp() override {
+        file_ = clips::make(GetParam().file, GetParam().arguments);
+        ASSERT_FALSE(file_.empty()) << "ffmpeg cannot make " << GetParam().file;
+        oracle_ = clips::frame_md5s(file_, GetParam().pix_fmt);
+        ASSERT_GT(oracle_.size(), 10u);
+    }
+    std::string file_;
+    std::vector<std::string> oracle_;
+};
+
+TEST_P(clip_test, every_frame_in_order_equals_ffmpegs) {
+    const cv::input_ptr input = cv::create_input(file_);
+    ASSERT_TRUE(input) << cv::last_error();
+    ASSERT_EQ(input->get_frames(), static_cast<int>(oracle_.size()));
+    EXPECT_TRUE(input->has_video());
+    EXPECT_TRUE(input->is_seekable());
+    int wrong = 0;
+    for (int k = 0; k < input->get_frames(); ++k) {
+        input->seek(k, false);
+        const cv::frame_ptr frame = input->fetch();
+        ASSERT_EQ(frame->get_position(), k);
+        if (clips::md5_of(frame->get_image()) != oracle_[static_cast<std::size_t>(k)]) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_P(clip_test, random_seeks_land_on_the_exact_frame) {
+    const cv::input_ptr input = cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_));
+    ASSERT_TRUE(input) << vesk::brevane::last_refusal();
+    ASSERT_EQ(input->get_frames(), static_cast<int>(oracle_.size()));
+    std::mt19937 random(20261222);
+    std::uniform_int_distribution<int> any_frame(0, input->get_frames() - 1);
+    std::vector<int> wrong;
+    for (int i = 0; i < 300; ++i) {
+        const int k = any_frame(random);
+        input->seek(k, false);
+        if (clips::md5_of(input->fetch()->get_image()) != oracle_[static_cast<std::size_t>(k)]) wrong.push_back(k);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 300 wrong, first frame " << wrong.front();
+}
+
+// The next frame, and the same frame again, come from the running decoder.
+TEST_P(clip_test, stepping_on_never_seeks_and_fetching_again_gives_the_same_frame) {
+    const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_)));
+    ASSERT_TRUE(input);
+    const int middle = input->get_frames() / 2;
+    input->seek(middle, false);
+    input->fetch();
+    const int after_seek = input->repositions();
+    for (int k = middle; k < input->get_frames(); ++k) {
+        input->seek(k, false);
+        const std::string first = clips::md5_of(input->fetch()->get_image());
+        EXPECT_EQ(first, clips::md5_of(input->fetch()->get_image()));
+        EXPECT_EQ(first, oracle_[static_cast<std::size_t>(k)]) << "frame " << k;
+    }
+    EXPECT_EQ(input->repositions(), after_seek);
+}
+
+INSTANTIATE_TEST_SUITE_P(clips, clip_test, testing::ValuesIn(clip_cases),
+                         [](const testing::TestParamInfo<clip_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
