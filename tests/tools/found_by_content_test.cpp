@@ -63,6 +63,7 @@ TEST(found_by_content, renamed_and_extensionless_files_of_every_format_open) {
         {"a.pbm", "convert -size 7x5 gradient:red-blue a.pbm", "image"},
         {"text.ppm", "convert -size 7x5 gradient:red-blue -compress none text.ppm", "image"},
         {"a.hdr", "convert -size 7x5 gradient:red-blue a.hdr", "image"},
+        {"a.exr", "convert -size 7x5 gradient:red-blue a.exr", "image"},
     };
     for (const sample_file& sample : samples) {
         SCOPED_TRACE(sample.name);
