@@ -1,6 +1,7 @@
-// Loading 4096 x 2048 pictures through the image library and the qtpix
-// module, against Qt constructing the QImage alone, in one run. Also shown:
-// what one pixel() call per pixel would cost on top of Qt's own time.
+// Loading 4096 x 2048 pictures, and 1000 icons of 48 x 48, through the image
+// library and the qtpix module, against Qt constructing the QImage alone, in
+// one run. Also shown: what one pixel() call per pixel would cost on top of
+// Qt's own time.
 #include "tessane/image_io.hpp"
 
 #include <QImage>
@@ -86,5 +87,33 @@ int main(int argc, char** argv) {
         std::printf("%-26s %10.1f %10.1f %6.3fx %6s %16.1f%s\n", c.kind, median(qt), median(ours), ratio, goal,
                     median(per_pixel), met ? "" : "  (goal missed)");
     }
+    // Many small pictures: what a load costs beside Qt's decoding (finding
+    // the module, the picture's buffer, the copy) shows here.
+    constexpr int icon_count = 1000;
+    constexpr double icon_goal = 1.03;
+    std::vector<std::string> icons;
+    char name[32];
+    for (int i = 0; i < icon_count; ++i) {
+        std::snprintf(name, sizeof name, "/icons/icon-%03d.png", i);
+        icons.push_back(directory + name);
+    }
+    std::vector<double> qt, ours;
+    for (int round = 0; round <= rounds; ++round) {
+        const double q = milliseconds([&] {
+            for (const std::string& icon : icons) QImage image(QString::fromStdString(icon));
+        });
+        const double o = milliseconds([&] {
+            for (const std::string& icon : icons)
+                if (!ts::load(icon)) std::abort();
+        });
+        if (round == 0) continue;
+        qt.push_back(q);
+        ours.push_back(o);
+    }
+    const double ratio = median(ours) / median(qt);
+    const bool met = ratio <= icon_goal;
+    all_met = all_met && met;
+    std::printf("%-26s %10.1f %10.1f %6.3fx %5.2fx\n", "1000 icons, 48x48 RGBA", median(qt), median(ours), ratio,
+                icon_goal);
     return all_met ? 0 : 2;
 }

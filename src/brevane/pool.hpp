@@ -8,7 +8,9 @@
 // and the most the program has had handed out at once (since its start or the
 // last trim) less what it has out now. Beyond those 256 MiB, keeping blocks
 // thus never makes the program larger than it already was at its peak.
-// set_reuse_budget replaces this by a fixed number of bytes held.
+// set_reuse_budget replaces this by a fixed number of bytes held. Besides,
+// up to 4 MiB of smaller blocks are kept, a few of each size, so that a
+// stream of small audio blocks does not ask the allocator for each.
 #include <cstddef>
 #include <cstdint>
 
@@ -25,7 +27,7 @@ public:
 
     // Bytes handed out and not yet given back (blocks held for reuse excluded).
     static std::int64_t outstanding_bytes();
-    // Bytes in blocks held for reuse.
+    // Bytes in blocks of 64 KiB and more held for reuse.
     static std::int64_t held_bytes();
     // Gives every block held for reuse back to the system and starts the
     // high-water mark again from the bytes handed out now.

@@ -9,6 +9,8 @@ namespace corvane {
 namespace cv {
 
 struct sndfile_closer {
+    // What the handle reads and writes through, kept while it is open.
+    std::shared_ptr<void> io;
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 

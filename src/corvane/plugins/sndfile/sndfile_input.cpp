@@ -1,10 +1,12 @@
 #include "sndfile_input.hpp"
 
+#include "sndfile_buffered_file.hpp"
 #include "sndfile_formats.hpp"
 #include "sndfile_uri.hpp"
 
 #include "brevane/refusal.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -29,8 +31,13 @@ input_ptr sndfile_input::open(const brevane::wstring& uri) {
     const int fps = sndfile_fps(uri);
     const brevane::string path = sndfile_path(uri);
     if (!is_regular_file(path)) return {};
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        brevane::set_refusal("cannot open '" + path + "': " + std::strerror(errno));
+        return {};
+    }
     SF_INFO info{};
-    sndfile_handle file(sf_open(path.c_str(), SFM_READ, &info));
+    sndfile_handle file = sndfile_buffered_file::over(descriptor, true)->open(SFM_READ, info);
     // A bad fps is told with the file's rate, so the file is opened first.
     std::unique_ptr<sndfile_reader> reader = sndfile_reader::open(std::move(file), info, fps);
     if (!reader) return {};

@@ -1,5 +1,6 @@
 #include "sndfile_store.hpp"
 
+#include "sndfile_buffered_file.hpp"
 #include "sndfile_formats.hpp"
 #include "sndfile_uri.hpp"
 
@@ -66,7 +67,7 @@ bool sndfile_store::push(frame_ptr frame) {
     const auto* samples = reinterpret_cast<const short*>(audio->data());
     errno = 0;
     if (sf_writef_short(file_.get(), samples, audio->samples()) == audio->samples()) return true;
-    return fail_writing(errno);
+    return fail_writing(buffered_ && buffered_->error() != 0 ? buffered_->error() : errno);
 }
 
 void sndfile_store::complete() {
@@ -85,8 +86,8 @@ void sndfile_store::complete() {
     }
     errno = 0;
     const int closed = sf_close(file_.release());  // writes the final header
-    if (closed != 0) {
-        const int error = errno;
+    if (closed != 0 || (buffered_ && !buffered_->flush())) {
+        const int error = buffered_ && buffered_->error() != 0 ? buffered_->error() : errno;
         output_.discard();
         brevane::set_refusal("cannot write '" + path_ + "': " +
                              (error != 0 ? std::strerror(error) : sf_error_number(closed)));
@@ -118,7 +119,15 @@ bool sndfile_store::lay_out(int rate, int channels) {
     // no place to go back to.
     if (!output_.in_place() && (::ftruncate(descriptor, 0) != 0 || ::lseek(descriptor, 0, SEEK_SET) != 0))
         return brevane::refuse("cannot rewind '" + path_ + "': " + std::strerror(errno));
-    file_.reset(sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE));
+    // A file is written through a buffer; a FIFO or a device as libsndfile
+    // writes a stream.
+    if (output_.in_place()) {
+        buffered_.reset();
+        file_.reset(sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE));
+    } else {
+        buffered_ = sndfile_buffered_file::over(descriptor, false);
+        file_ = buffered_->open(SFM_WRITE, info);
+    }
     if (!file_)
         return brevane::refuse("libsndfile cannot write " + layout_text(rate, channels) + " to '" + path_ +
                                "': " + sf_strerror(nullptr));

@@ -4,6 +4,7 @@
 #include "brevane/replacing_file.hpp"
 #include "brevane/string.hpp"
 #include "corvane/cv/store_type.hpp"
+#include "sndfile_buffered_file.hpp"
 #include "sndfile_handle.hpp"
 
 namespace vesk {
@@ -46,7 +47,8 @@ private:
 
     brevane::string path_;
     brevane::replacing_file output_;
-    // Declared after the output, so it is closed before the output goes.
+    // Declared after the output, so they are closed before the output goes.
+    std::shared_ptr<sndfile_buffered_file> buffered_;
     sndfile_handle file_;
     int rate_ = 0;
     int channels_ = 0;

@@ -43,6 +43,33 @@ ts::picture_ptr refused(std::string reason) {
     return {};
 }
 
+// Formats whose stored pixels are our B, G, R, A bytes on a little-endian
+// host, with alpha forced to 255 for RGB32 as pixel() gives it.
+bool stored_as_bgra(QImage::Format format) {
+    return Q_BYTE_ORDER == Q_LITTLE_ENDIAN &&
+           (format == QImage::Format_ARGB32 || format == QImage::Format_ARGB32_Premultiplied ||
+            format == QImage::Format_RGB32);
+}
+
+void make_opaque(ts::picture& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        unsigned char* row = picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.pitch());
+        for (int x = 0; x < picture.width(); ++x) row[4 * x + 3] = 255;
+    }
+}
+
+// A picture Qt decoded into memory of its own, copied into one of ours.
+ts::picture_ptr copied_from(const QImage& source) {
+    const std::int64_t needed = ts::checked_level_bytes(4, source.width(), source.height(), 1);
+    if (needed < 0) return refused(ts::level_size_refusal(4, source.width(), source.height()));
+    if (!ts::picture_bytes_allowed(needed, source.width(), source.height())) return {};
+    ts::picture_ptr picture = ts::make_picture<ts::b8g8r8a8>(source.width(), source.height());
+    // The pool had no memory for the pixels.
+    if (picture->size() < needed) return refused(ts::pool_refusal(needed));
+    copy_as_bgra(source, picture->data(), static_cast<std::size_t>(picture->pitch()));
+    return picture;
+}
+
 }  // namespace
 
 ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& path) {
@@ -56,16 +83,27 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& path) {
         if (bytes < 0) return refused(ts::level_size_refusal(4, announced.width(), announced.height()));
         if (!ts::picture_bytes_allowed(bytes, announced.width(), announced.height())) return {};
     }
+    // Where Qt decodes to our layout, it decodes straight into the picture:
+    // a QImage over the pool's bytes, which Qt's readers fill in place when
+    // the size and format they find are those announced.
+    const QImage::Format announced_format = reader.imageFormat();
+    if (announced.isValid() && stored_as_bgra(announced_format)) {
+        ts::picture_ptr picture = ts::make_picture<ts::b8g8r8a8>(announced.width(), announced.height());
+        const std::int64_t needed = ts::checked_level_bytes(4, announced.width(), announced.height(), 1);
+        if (picture->size() < needed) return refused(ts::pool_refusal(needed));
+        QImage target(picture->data(), announced.width(), announced.height(), picture->pitch(), announced_format);
+        if (!reader.read(&target)) return refused("Qt: " + reader.errorString().toStdString());
+        if (target.constBits() == picture->data() && target.format() == announced_format &&
+            target.size() == announced) {
+            if (announced_format == QImage::Format_RGB32) make_opaque(*picture);
+            return picture;
+        }
+        // The reader made a picture of its own after all.
+        return copied_from(target);
+    }
     const QImage source = reader.read();
     if (source.isNull()) return refused("Qt: " + reader.errorString().toStdString());
-    const std::int64_t needed = ts::checked_level_bytes(4, source.width(), source.height(), 1);
-    if (needed < 0) return refused(ts::level_size_refusal(4, source.width(), source.height()));
-    if (!ts::picture_bytes_allowed(needed, source.width(), source.height())) return {};
-    ts::picture_ptr picture = ts::make_picture<ts::b8g8r8a8>(source.width(), source.height());
-    // The pool had no memory for the pixels.
-    if (picture->size() < needed) return refused(ts::pool_refusal(needed));
-    copy_as_bgra(source, picture->data(), static_cast<std::size_t>(picture->pitch()));
-    return picture;
+    return copied_from(source);
 }
 
 bool QTPIX_plugin::store(const boost::filesystem::path& path, const ts::picture_ptr& picture) {
