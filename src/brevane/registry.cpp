@@ -3,6 +3,7 @@
 #include "brevane/regular_file.hpp"
 
 #include <dirent.h>
+#include <time.h>
 #include <sys/stat.h>
 #include <dlfcn.h>
 
@@ -165,7 +166,7 @@ const registry::read_manifest& registry::read_again_if_changed(
         const auto this_scan = now.find(path);
         if (this_scan != now.end() && this_scan->second.stamp == stamp) return this_scan->second;
         const auto known = earlier.find(path);
-        if (known != earlier.end() && known->second.stamp == stamp) {
+        if (known != earlier.end() && known->second.settled && known->second.stamp == stamp) {
             read_manifest& kept = now[path] = std::move(known->second);
             earlier.erase(known);
             return kept;
@@ -173,6 +174,13 @@ const registry::read_manifest& registry::read_again_if_changed(
     }
     read_manifest fresh;
     fresh.stamp = stamp;
+    // File times move in clock ticks, so a file written again within the tick
+    // of its last write keeps its times: a stamp is trusted only once its
+    // times lie a second in the past (as git does with its index).
+    timespec now_time {};
+    clock_gettime(CLOCK_REALTIME, &now_time);
+    const long long now_ns = now_time.tv_sec * 1000000000LL + now_time.tv_nsec;
+    fresh.settled = stamped && now_ns - std::max(stamp.modified_ns, stamp.changed_ns) > 1000000000LL;
     std::string text, error;
     if (!read_regular_file(path, manifest_size_limit, text, error)) {
         fresh.error = "cannot read the manifest: " + error;

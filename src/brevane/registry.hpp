@@ -74,6 +74,7 @@ private:
         file_stamp stamp;
         std::optional<manifest> description;
         std::string error;  // when there is no description
+        bool settled = false;  // the stamp can tell a later change
     };
     std::unordered_map<std::string, read_manifest> manifests_read_;
     static const read_manifest& read_again_if_changed(const std::string& path, const struct stat* status,

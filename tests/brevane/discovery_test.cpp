@@ -564,3 +564,19 @@ TEST_F(Discovery, TheIndexAnswersAsMatchingEveryManifestWould) {
             }
     EXPECT_GT(matched, 40);  // the table reaches most routes, not only empty answers
 }
+
+// A manifest written again between scans, at once and to the same size, is
+// read again: its file's times may not have moved.
+TEST_F(Discovery, AManifestWrittenAgainIsReadAgain) {
+    auto& registry = bv::registry::instance();
+    write_manifest(dir / "changing.brevane", "good.so", ".aaa");
+    registry.set_search_paths({dir.str()});
+    EXPECT_EQ(registry.candidates("tessane", "input", "x.aaa").size(), 1u);
+    for (const char* accepts : {".bbb", ".ccc", ".aaa"}) {
+        write_manifest(dir / "changing.brevane", "good.so", accepts);
+        registry.rescan();
+        EXPECT_EQ(registry.candidates("tessane", "input", std::string("x") + accepts).size(), 1u) << accepts;
+        EXPECT_EQ(registry.modules().size(), 1u);
+    }
+    EXPECT_TRUE(registry.candidates("tessane", "input", "x.bbb").empty());
+}
