@@ -1,6 +1,9 @@
 #pragma once
-// Finds and makes the plug-in object that serves a URI, or says why none can.
-// The one policy every factory uses: the best candidate by merit that loads.
+/// @file
+/// Finds and makes the plug-in object that serves a URI, or says why none can.
+/// The one policy every factory uses: the best candidate by merit that loads.
+/// Safe to call from several threads at once; the reason (last_refusal()) is
+/// the calling thread's own.
 #include "brevane/brevmod.hpp"
 #include "brevane/refusal.hpp"
 
@@ -19,13 +22,13 @@ struct found_plugin {
     std::string module_name;           // of the module that made it
 };
 
-// The plug-in object of the first module of the library type and role that
-// accepts the URI. When there is none, it is empty and last_refusal() says
-// why: "no module accepts 'x.mp2' for output", or "module hdr does not load:
-// <path>: <loader text>".
+/// The plug-in object of the first module of the library type and role that
+/// accepts the URI. When there is none, it is empty and last_refusal() says
+/// why: "no module accepts 'x.mp2' for output", or "module hdr does not load:
+/// <path>: <loader text>".
 found_plugin<brevmod> find_plugin(const std::string& library_type, const std::string& role, const std::string& uri);
 
-// The same, cast to the plug-in class the library type promises.
+/// The same, cast to the plug-in class the library type promises.
 template <typename Plugin>
 found_plugin<Plugin> find_plugin(const std::string& library_type, const std::string& role, const std::string& uri) {
     found_plugin<brevmod> found = find_plugin(library_type, role, uri);
@@ -35,13 +38,13 @@ found_plugin<Plugin> find_plugin(const std::string& library_type, const std::str
     return typed;
 }
 
-// Puts "module NAME refused 'URI'" in front of the reason the plug-in recorded, if any.
+/// Puts "module NAME refused 'URI'" in front of the reason the plug-in recorded, if any.
 void record_plugin_refusal(const std::string& module_name, const std::string& uri);
 
-// What every factory does: finds the plug-in for the URI and answers
-// make(plugin, module_name). When nothing is found, or what make answers
-// converts to false, last_refusal() says why (see record_plugin_refusal);
-// a success leaves it empty.
+/// What every factory does: finds the plug-in for the URI and answers
+/// make(plugin, module_name). When nothing is found, or what make answers
+/// converts to false, last_refusal() says why (see record_plugin_refusal);
+/// a success leaves it empty.
 template <typename Plugin, typename Make>
 auto make_through_plugin(const std::string& library_type, const std::string& role, const std::string& uri,
                          Make make) -> decltype(make(std::declval<Plugin&>(), std::string())) {

@@ -1,10 +1,11 @@
 #pragma once
-// Finds modules through their manifests. Directories are scanned once and the
-// result kept until a rescan; libraries are opened only when first used.
-//
-// Search order: the directories of BREVANE_PLUGIN_PATH (colon-separated), then
-// the default directory "brevane" beside the brevane_bv library itself, which
-// holds in the build tree and in an install prefix alike.
+/// @file
+/// Finds modules through their manifests. Directories are scanned once and the
+/// result kept until a rescan; libraries are opened only when first used.
+///
+/// Search order: the directories of BREVANE_PLUGIN_PATH (colon-separated), then
+/// the default directory "brevane" beside the brevane_bv library itself, which
+/// holds in the build tree and in an install prefix alike.
 #include "brevane/module.hpp"
 #include "brevane/module_index.hpp"
 
@@ -21,28 +22,31 @@ namespace brevane {
 
 class registry {
 public:
+    /// The one registry of the process. Its members may be called from any
+    /// thread: they lock what they share.
     static registry& instance();
 
+    /// The directories searched, in order.
     std::vector<std::string> search_paths() const;
-    // Replaces the whole search list (the environment is no longer read) and rescans.
+    /// Replaces the whole search list (the environment is no longer read) and rescans.
     void set_search_paths(std::vector<std::string> paths);
-    // Back to BREVANE_PLUGIN_PATH and the default directory; rescans.
+    /// Back to BREVANE_PLUGIN_PATH and the default directory; rescans.
     void reset_search_paths();
-    // Reads the manifests again. Modules already loaded stay loaded.
+    /// Reads the manifests again. Modules already loaded stay loaded.
     void rescan();
 
-    // Every module found, usable or not, in search order.
+    /// Every module found, usable or not, in search order.
     std::vector<std::shared_ptr<module>> modules();
-    // Usable-looking modules of the type and role that accept the URI, highest
-    // merit first. When none accepts it by name and it names a file, those
-    // whose signatures its first bytes carry (the file is read once).
+    /// Usable-looking modules of the type and role that accept the URI, highest
+    /// merit first. When none accepts it by name and it names a file, those
+    /// whose signatures its first bytes carry (the file is read once).
     std::vector<std::shared_ptr<module>> candidates(const std::string& type, const std::string& role,
                                                     const std::string& uri);
 
-    // Calls brevmod_uninit of every loaded module; runs by itself at exit.
-    // It is final: afterwards no module loads and none makes objects (their
-    // proxies answer empty with the reason recorded), while objects made
-    // before stay usable as their modules allow.
+    /// Calls brevmod_uninit of every loaded module; runs by itself at exit.
+    /// It is final: afterwards no module loads and none makes objects (their
+    /// proxies answer empty with the reason recorded), while objects made
+    /// before stay usable as their modules allow.
     void shutdown();
 
     static std::string default_directory();
@@ -59,9 +63,9 @@ private:
     bool custom_paths_ = false;
     std::vector<std::string> paths_;
     std::vector<std::shared_ptr<module>> modules_;
-    module_index index_;  // of modules_
-    // What each manifest file read as, with the file's identity and times then,
-    // so that a rescan reads again only the files that changed.
+    module_index index_;  ///< of modules_
+    /// What each manifest file read as, with the file's identity and times then,
+    /// so that a rescan reads again only the files that changed.
     struct file_stamp {
         unsigned long long device = 0, inode = 0;
         long long size = 0, modified_ns = 0, changed_ns = 0;
@@ -80,7 +84,7 @@ private:
     static const read_manifest& read_again_if_changed(const std::string& path, const struct stat* status,
                                                       std::unordered_map<std::string, read_manifest>& earlier,
                                                       std::unordered_map<std::string, read_manifest>& now);
-    // Every module that was ever loaded, so a rescan never drops one.
+    /// Every module that was ever loaded, so a rescan never drops one.
     std::vector<std::shared_ptr<module>> known_;
 };
 

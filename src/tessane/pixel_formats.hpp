@@ -1,5 +1,6 @@
 #pragma once
-// The four pixel formats: r8g8b8, b8g8r8a8, l8 and r32g32b32f.
+/// @file
+/// The four pixel formats: r8g8b8, b8g8r8a8, l8 and r32g32b32f.
 #include "tessane/surface_format.hpp"
 
 #include <climits>
@@ -9,8 +10,8 @@ namespace tessane {
 namespace ts {
 namespace detail {
 
-// What the four formats share: cloning into their own class and sizing levels
-// through rgb_Allocate_size, times the bytes of one component.
+/// What the four formats share: cloning into their own class and sizing levels
+/// through rgb_Allocate_size, times the bytes of one component.
 template <typename T, typename Storage, template <typename, typename> class Self, int Channels,
           int ComponentBytes>
 class concrete_format : public surface_format<T, Storage> {
@@ -61,7 +62,7 @@ public:
         : l8(width, height, other.depth, other.levels, other.cubemap) {}
 };
 
-// Components are 32-bit floats; plane figures count components.
+/// Components are 32-bit floats; plane figures count components.
 template <typename T, typename Storage>
 class r32g32b32f : public detail::concrete_format<T, Storage, r32g32b32f, 3, 4> {
 public:

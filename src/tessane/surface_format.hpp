@@ -1,5 +1,8 @@
 #pragma once
-// A picture surface: the pixel buffer with its dimensions, levels and planes.
+/// @file
+/// A picture surface: the pixel buffer with its dimensions, levels and planes.
+/// Pictures (image.hpp) share one; applications read its fields and leave
+/// the buffer to the picture.
 #include "tessane/allocate_size.hpp"
 #include "tessane/plane.hpp"
 #include "tessane/picture_size.hpp"
@@ -72,15 +75,15 @@ public:
 
     virtual const std::vector<plane>& planes() const { return plane_list; }
 
-    int channels;
-    int width;
-    int height;
-    int depth;
-    int levels;
-    bool cubemap;
-    bool volume;
-    std::wstring pixel_format;
-    std::vector<plane> plane_list;
+    int channels;                   ///< components per pixel (3 for r8g8b8 and r32g32b32f)
+    int width;                      ///< pixels per row of level 0
+    int height;                     ///< rows of level 0
+    int depth;                      ///< slices; 1 for a flat picture
+    int levels;                     ///< levels of detail, 1 and up
+    bool cubemap;                   ///< six faces
+    bool volume;                    ///< depth above 1
+    std::wstring pixel_format;      ///< L"r8g8b8", L"b8g8r8a8", L"l8", L"r32g32b32f"
+    std::vector<plane> plane_list;  ///< where each picture lies in the buffer
 
 protected:
     // Sizes every level, reserves the buffer and records the planes. A total

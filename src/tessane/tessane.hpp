@@ -1,5 +1,7 @@
 #pragma once
-// The whole image buffer and image library.
+/// @file
+/// The whole image buffer and image library: pictures (image.hpp), their
+/// pixel formats, conversion, and ts::load / ts::store (image_io.hpp).
 #include "tessane/allocate_size.hpp"
 #include "tessane/convert.hpp"
 #include "tessane/default_storage.hpp"

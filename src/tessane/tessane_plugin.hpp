@@ -1,5 +1,6 @@
 #pragma once
-// Base of every image plug-in.
+/// @file
+/// Base of every image plug-in; applications reach it through ts::load and ts::store.
 #include "brevane/brevmod.hpp"
 #include "tessane/image.hpp"
 
@@ -14,9 +15,9 @@ struct tessane_plugin : brevane::brevmod {
     tessane_plugin(const tessane_plugin& other);
     ~tessane_plugin() override;
 
-    // The picture in the file, or empty.
+    /// The picture in the file, or empty with the reason recorded by brevane::set_refusal().
     virtual picture_ptr load(const boost::filesystem::path& path) = 0;
-    // Writes the picture; false when it cannot.
+    /// Writes the picture; false, with the reason recorded, when it cannot.
     virtual bool store(const boost::filesystem::path& path, const picture_ptr& picture) = 0;
 };
 

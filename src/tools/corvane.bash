@@ -11,7 +11,7 @@ _corvane() {
     local command=${COMP_WORDS[1]} options=""
     case $command in
         info) options="--json --help" ;;
-        copy) options="--start --duration --to --frames --help" ;;
+        copy) options="--start --duration --to --frames --to-terminal --help" ;;
         image) options="--out --ppm --help" ;;
         plugins) options="--long --json --schemes --help" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$current")); return ;;

@@ -43,7 +43,8 @@ exit_status help_command(const words& arguments) {
         return exit_ok;
     }
     if (arguments.size() > 1) return usage_error("help takes one COMMAND");
-    return print_command_help(arguments[0]) ? exit_ok : unknown_command(arguments[0]);
+    const std::string& command = arguments[0] == "--help" || arguments[0] == "-h" ? "help" : arguments[0];
+    return print_command_help(command) ? exit_ok : unknown_command(command);
 }
 
 exit_status run(const words& arguments) {

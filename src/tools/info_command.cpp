@@ -97,6 +97,9 @@ std::string joined_parts(const std::vector<std::string>& parts) {
 
 std::string streams_note(int streams) { return streams > 1 ? std::to_string(streams) + " streams" : ""; }
 
+// What a video or audio line says when the plug-in told nothing more.
+std::string or_present(const std::string& text) { return text.empty() ? "yes" : text; }
+
 void print_human(const media_facts& facts) {
     print_field(stdout, "uri", facts.uri);
     print_field(stdout, "plugin", facts.module.empty() ? "-" : facts.module);
@@ -108,9 +111,9 @@ void print_human(const media_facts& facts) {
     print_field(stdout, "seekable", facts.seekable ? "yes" : "no");
     if (facts.video) {
         print_field(stdout, "video",
-                    joined_parts({std::to_string(facts.width) + "x" + std::to_string(facts.height),
+                    or_present(joined_parts({std::to_string(facts.width) + "x" + std::to_string(facts.height),
                                   "sar " + facts.sar.text(), facts.property("video.codec"),
-                                  facts.property("video.pixel_format"), streams_note(facts.video_streams)}));
+                                  facts.property("video.pixel_format"), streams_note(facts.video_streams)})));
     } else {
         print_field(stdout, "video", "none");
     }
@@ -118,10 +121,10 @@ void print_human(const media_facts& facts) {
         const std::string rate = facts.property("audio.sample_rate"), channels = facts.property("audio.channels");
         const std::string samples = facts.property("audio.samples");
         print_field(stdout, "audio",
-                    joined_parts({rate.empty() ? "" : rate + " Hz",
+                    or_present(joined_parts({rate.empty() ? "" : rate + " Hz",
                                   channels.empty() ? "" : channels + (channels == "1" ? " channel" : " channels"),
                                   facts.property("audio.sample_format"), facts.property("audio.codec"),
-                                  samples.empty() ? "" : samples + " samples", streams_note(facts.audio_streams)}));
+                                  samples.empty() ? "" : samples + " samples", streams_note(facts.audio_streams)})));
     } else {
         print_field(stdout, "audio", "none");
     }

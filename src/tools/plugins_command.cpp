@@ -36,13 +36,14 @@ std::vector<std::string> signatures(const manifest& description) {
     return texts;
 }
 
-// The words that fit width columns, then "... +N" for those left out.
+// The words that fit width columns, then "... +N" for those left out ("+N"
+// alone when not one fits).
 std::string fitted(const std::vector<std::string>& words, std::size_t width) {
     const std::string whole = joined(words, " ");
     if (whole.size() <= width) return whole;
     std::string text;
     for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string more = (text.empty() ? "... +" : " ... +") + std::to_string(words.size() - i);
+        const std::string more = (text.empty() ? "+" : " ... +") + std::to_string(words.size() - i);
         const std::string longer = text + (text.empty() ? "" : " ") + words[i];
         const std::string next_more = " ... +" + std::to_string(words.size() - i - 1);
         if (longer.size() + next_more.size() > width) return text + more;

@@ -140,6 +140,16 @@ TEST_F(exr, OiiotoolFilesScanlineAndTiledZipAndPizReadExactly) {
     }
 }
 
+TEST_F(exr, OnOpenExrThreadsTheSameFloats) {
+    const ts::picture_ptr picture = sample_floats(301, 130);
+    ts::set_threads(4);
+    const bool stored = ts::store(in_dir("threads.exr?compression=piz"), picture);
+    const ts::picture_ptr loaded = ts::load(in_dir("threads.exr"));
+    ts::set_threads(1);
+    ASSERT_TRUE(stored && loaded) << ts::last_error();
+    EXPECT_EQ(floats_of(*loaded), floats_of(*picture));
+}
+
 TEST_F(exr, LuminanceFilesGiveGrey) {
     ASSERT_TRUE(ts::store(in_dir("source.exr"), sample_floats(8, 4)));
     ASSERT_EQ(run("oiiotool " + in_dir("source.exr") + " --ch Y=R -d float -o " + in_dir("y.exr")), "");

@@ -161,6 +161,19 @@ TEST_F(hdr_write, OutOfRangeComponentsAreHeldInsideRgbe) {
         EXPECT_EQ(std::vector<int>(rgbe, rgbe + 4), std::vector<int>(s.rgbe, s.rgbe + 4))
             << s.rgb[0] << " " << s.rgb[1] << " " << s.rgb[2];
     }
+    // Run-length rows take four pixels at a time: the same values there.
+    const int width = 16;
+    std::vector<float> row;
+    for (int x = 0; x < width; ++x) row.insert(row.end(), samples[x % 5].rgb, samples[x % 5].rgb + 3);
+    const boost::filesystem::path path = dir() / "edges.hdr";
+    ASSERT_TRUE(ts::store(path, picture_of(width, 1, row)));
+    const ts::picture_ptr loaded = ts::load(path);
+    ASSERT_TRUE(loaded);
+    for (int x = 0; x < width; ++x)
+        for (int c = 0; c < 3; ++c) {
+            const unsigned char* want = samples[x % 5].rgbe;
+            EXPECT_EQ(bits_of(pixel(*loaded, x, 0)[c]), bits_of(reference_component(want[c], want[3]))) << x << " " << c;
+        }
 }
 
 TEST_F(hdr_write, OtherFormatsAreConvertedFirst) {

@@ -6,6 +6,12 @@ set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix} COMMAND_ERROR_IS_FATAL ANY
   OUTPUT_QUIET)
 
+foreach(installed share/man/man1/corvane.1 share/bash-completion/completions/corvane bin/corvane)
+  if(NOT EXISTS ${prefix}/${installed})
+    message(FATAL_ERROR "the install lacks ${installed}")
+  endif()
+endforeach()
+
 file(READ ${README} readme)
 foreach(file app.cpp CMakeLists.txt)
   file(READ ${APP_DIR}/${file} text)

@@ -162,3 +162,36 @@ def test_progress_bar_shows_media_time_speed_and_time_left_on_a_terminal(tmp_pat
     assert first.rstrip().endswith(" left"), text
     assert "x" in text.split("0:03.00 / 0:03.00")[-1], text
     assert text.endswith("\n") or text.endswith("\r\n")
+
+
+# container, ffmpeg options, frame rate
+MOVIES = [
+    ("clip.mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"], "30000/1001"),
+    ("clip.mkv", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "flac"], "25/1"),
+    ("clip.webm", ["-c:v", "libvpx", "-c:a", "libvorbis"], "24/1"),
+]
+
+
+@pytest.mark.parametrize("name,options,rate", MOVIES)
+def test_info_json_of_a_movie_agrees_with_ffprobe(tmp_path, name, options, rate):
+    run("ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc=size=160x90:rate={rate}:duration=1",
+        "-f", "lavfi", "-i", "sine=duration=1", *options, "-shortest", name, cwd=tmp_path)
+    facts = info(name, tmp_path)
+    probe = json.loads(run("ffprobe", "-v", "error", "-of", "json", "-count_frames", "-show_streams", name,
+                           cwd=tmp_path))
+    video = next(s for s in probe["streams"] if s["codec_type"] == "video")
+    audio = next(s for s in probe["streams"] if s["codec_type"] == "audio")
+    assert facts["video"]["width"] == video["width"] == 160
+    assert facts["video"]["height"] == video["height"] == 90
+    assert facts["fps"] == video["r_frame_rate"] == rate
+    assert facts["frames"] == int(video["nb_read_frames"])
+    assert facts["audio"]["streams"] >= 1
+    # What the plug-in tells of codecs and rates must be what ffprobe says.
+    if facts["video"]["codec"] is not None:
+        assert facts["video"]["codec"] == video["codec_name"]
+    if facts["audio"]["codec"] is not None:
+        assert facts["audio"]["codec"] == audio["codec_name"]
+    if facts["audio"]["sample_rate"] is not None:
+        assert facts["audio"]["sample_rate"] == int(audio["sample_rate"])
+    if facts["audio"]["channels"] is not None:
+        assert facts["audio"]["channels"] == audio["channels"]

@@ -1,5 +1,16 @@
 #pragma once
-// An audio block: a shared format object holding the sample bytes.
+/// @file
+/// An audio block: interleaved samples of one time span, held by a shared
+/// format object (rate, channels, sample frames, sample format and bytes).
+///
+/// Units: frequency() is sample frames per second, samples() counts sample
+/// frames (one value per channel each), size() counts bytes. For a "pcm16"
+/// block the bytes are signed 16-bit values in host order, channel by channel
+/// within each sample frame: `reinterpret_cast<const short*>(block->data())`
+/// holds samples() × channels() values.
+///
+/// Ownership: copies of an audio object share the format object and its
+/// bytes; the converting constructor copies them. Used by one thread at a time.
 #include "corvane/cv/audio_format.hpp"
 #include "corvane/cv/pcm16.hpp"
 #include "tessane/default_storage.hpp"
@@ -18,10 +29,11 @@ class audio {
 public:
     using format_type = Format<T, Storage<T>>;
 
-    // A block of the concrete format Format.
+    /// A block of the concrete format Format, its bytes taken from the pool
+    /// (size() 0 when they cannot be had).
     audio(int frequency, int channels, int samples) : format_(new format_type(frequency, channels, samples)) {}
 
-    // A general block with a copy of the source's samples; shares nothing with it.
+    /// A general block with a copy of the source's samples; shares nothing with it.
     template <template <typename, typename> class Source>
     explicit audio(const audio<T, Source, Storage>& source)
         : format_(new Source<T, Storage<T>>(source.frequency(), source.channels(), source.samples())),
@@ -32,22 +44,26 @@ public:
     }
 
     const boost::shared_ptr<format_type>& format() const { return format_; }
+    /// Sample frames per second.
     int frequency() const { return format_->frequency; }
     int channels() const { return format_->channels; }
+    /// Sample frames in the block.
     int samples() const { return format_->samples; }
+    /// The sample bytes, or null when the block holds none.
     T* data() const { return format_->data; }
+    /// Bytes at data().
     int size() const { return format_->size; }
 
 private:
     boost::shared_ptr<format_type> format_;
 
 public:
-    // Free for callers; this library only creates and copies them.
+    /// Free for callers; this library only creates and copies them.
     double tag_real = 0.0;
     int tag_int = 0;
 };
 
-// The block frames carry, and the block built directly for 16-bit PCM.
+/// The block frames carry, and the block built directly for 16-bit PCM.
 using audio_block = audio<unsigned char, audio_format, tessane::ts::default_storage>;
 using audio_ptr = boost::shared_ptr<audio_block>;
 using pcm16_block = audio<unsigned char, pcm16, tessane::ts::default_storage>;

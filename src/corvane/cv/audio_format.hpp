@@ -1,5 +1,7 @@
 #pragma once
-// The format of an audio block: rate, channels, sample frames, and the bytes.
+/// @file
+/// The format of an audio block: rate, channels, sample frames, the name of
+/// the sample layout ("pcm16") and, through Storage, the bytes.
 #include "tessane/default_storage.hpp"
 
 #include <string>
@@ -15,15 +17,15 @@ public:
         : frequency(frequency), channels(channels), samples(samples), sample_format(std::move(sample_format)) {}
     ~audio_format() override = default;
 
-    // A new format object like this one with storage of its own (bytes not copied).
+    /// A new format object like this one with storage of its own (bytes not copied).
     virtual audio_format* clone() const = 0;
-    // Bytes a block of this format needs; 0 when that cannot be represented.
+    /// Bytes a block of this format needs; 0 when that cannot be represented.
     virtual int allocate_size() const = 0;
 
-    int frequency;
-    int channels;
-    int samples;
-    std::wstring sample_format;
+    int frequency;               ///< sample frames per second
+    int channels;                ///< values per sample frame
+    int samples;                 ///< sample frames
+    std::wstring sample_format;  ///< layout of the bytes: L"pcm16"
 };
 
 }  // namespace cv

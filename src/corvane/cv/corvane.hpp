@@ -1,5 +1,7 @@
 #pragma once
-// The whole media core.
+/// @file
+/// The whole media core: frames, audio blocks, inputs, stores, the media
+/// plug-in base and the factories. Start with factories.hpp and input_type.hpp.
 #include "corvane/cv/audio.hpp"
 #include "corvane/cv/audio_format.hpp"
 #include "corvane/cv/corvane_plugin.hpp"

@@ -1,10 +1,25 @@
 #pragma once
-// A source of frames that can seek. Concrete inputs answer the abstract
-// queries; the defaults derive frame rate, duration and seeking from them,
-// always through virtual dispatch.
-//
-// A class that overrides one get_sar overload should bring the other into
-// scope with `using input_type::get_sar;`.
+/// @file
+/// A source of frames that can seek: a sound file, a clip, a picture sequence.
+///
+/// The position is the index of the frame fetch() gives. It starts at 0 and
+/// moves only through seek() and seek_time(): **fetch() does not advance it**,
+/// so a loop seeks, then fetches:
+///
+///     for (int k = 0; k < input->get_frames(); ++k) {
+///         input->seek(k, false);
+///         const frame_ptr frame = input->fetch();
+///     }
+///
+/// Concrete inputs answer the abstract queries; the defaults (fps(),
+/// get_sar(), get_duration(), seek(), seek_time()) derive from them, always
+/// through virtual dispatch, so an input that overrides get_frames() changes
+/// how seek() clamps. A class that overrides one get_sar overload should bring
+/// the other into scope with `using input_type::get_sar;`.
+///
+/// Threads: an input is used by one thread at a time; nothing here locks.
+/// Inputs cross library boundaries as input_ptr and are destroyed through
+/// their virtual destructor when the last pointer goes.
 #include "corvane/cv/export.hpp"
 #include "corvane/cv/frame_type.hpp"
 #include "corvane/cv/properties.hpp"
@@ -16,44 +31,69 @@ namespace cv {
 
 class CORVANE_CV_EXPORT input_type {
 public:
+    /// Position 0, process flags 3, no module name.
     input_type();
+    /// Copies the position, the process flags and the module name.
     input_type(const input_type& other);
     input_type& operator=(const input_type& other);
     virtual ~input_type();
 
+    /// The URI the input was made for, as given.
     virtual const brevane::wstring get_uri() const = 0;
+    /// MIME type of the medium ("audio/flac"), or "" when it has none.
     virtual const brevane::wstring get_mime_type() const = 0;
+    /// Whether frames carry pictures.
     virtual bool has_video() const = 0;
+    /// Whether frames carry audio.
     virtual bool has_audio() const = 0;
+    /// Frames per second as a ratio: numerator, denominator (25, 1; 30000, 1001).
     virtual void get_fps(int& numerator, int& denominator) const = 0;
+    /// Number of frames; 0 for an empty medium.
     virtual int get_frames() const = 0;
+    /// Whether seek() reaches any frame, not only the next.
     virtual bool is_seekable() const = 0;
+    /// Sample (pixel) aspect ratio as one number; 1.0 when the denominator is 0.
     virtual double get_sar() const;
+    /// Sample (pixel) aspect ratio as a ratio.
     virtual void get_sar(int& numerator, int& denominator) const = 0;
     virtual int get_video_streams() const = 0;
+    /// Picture width and height in pixels; 0 without video.
     virtual int get_width() const = 0;
     virtual int get_height() const = 0;
     virtual int get_audio_streams() const = 0;
+    /// Selects a stream; false (and nothing changes) unless the input has several.
     virtual bool set_video_stream(int stream);
     virtual bool set_audio_stream(int stream);
+    /// Frames per second: numerator ÷ denominator, or 1.0 when the denominator is 0.
     virtual double fps() const;
+    /// Length in seconds: get_frames() ÷ fps(), in whole frames (an audio
+    /// input's exact length in samples is in properties(): audio.samples).
     virtual double get_duration();
-    // Moves to a frame, clamped to 0 .. frames - 1 (-1 for an input without frames).
+    /// Moves to a frame, or by frames when relative; clamped to 0 .. frames − 1
+    /// (−1 for an input without frames). Fetches nothing.
     virtual void seek(int frame, bool relative);
-    // Moves by fps() x seconds whole frames, truncated toward zero.
+    /// Moves to fps() × seconds (or by it), truncated toward zero to a whole frame.
     virtual void seek_time(double seconds, bool relative);
+    /// The frame the next fetch() gives.
     virtual int get_position() const;
+    /// The frame at the position, made afresh: the caller holds the only
+    /// pointer to it and may keep it as long as it likes. The position does
+    /// not move. Empty when the input cannot make it (cv::last_error() says why).
     virtual frame_ptr fetch() = 0;
+    /// Hands a frame back for the input to reuse; the default drops it.
     virtual void refresh_cache(frame_ptr frame);
-    // What else the input knows of its medium (properties.hpp lists the keys);
-    // empty by default. Answers the same list for the life of the input.
+    /// What else the input knows of its medium: sample rate, exact sample
+    /// count, stored sample format, codec, container (properties.hpp lists
+    /// the keys). Empty by default; the same list for the life of the input.
     virtual property_list properties() const;
 
-    // Name of the module whose plug-in made this input ("sndfile"), set by
-    // create_input; "" for an input made otherwise.
+    /// Name of the module whose plug-in made this input ("sndfile"), set by
+    /// create_input(); "" for an input made otherwise.
     const std::string& module_name() const;
     void set_module_name(const std::string& name);
 
+    /// A value of the caller's own, kept with the input (3 until set); the
+    /// library and its plug-ins give it no meaning.
     void set_process_flags(int flags);
     int get_process_flags();
 
@@ -63,6 +103,7 @@ private:
     std::string module_name_;
 };
 
+/// How inputs are held and passed.
 using input_ptr = boost::shared_ptr<input_type>;
 
 }  // namespace cv

@@ -1,5 +1,7 @@
 #pragma once
-// Interleaved signed 16-bit samples in host byte order.
+/// @file
+/// The pcm16 layout: interleaved signed 16-bit samples in host byte order,
+/// samples × channels × 2 bytes.
 #include "corvane/cv/audio_format.hpp"
 
 #include <climits>
@@ -20,8 +22,8 @@ public:
         return new pcm16(this->frequency, this->channels, this->samples);
     }
 
-    // samples x channels x 2; a count that is negative or does not fit a signed
-    // 32-bit size is refused as 0 rather than wrapped.
+    /// samples × channels × 2; a count that is negative or does not fit a
+    /// signed 32-bit size is refused as 0 rather than wrapped.
     int allocate_size() const override {
         const std::int64_t bytes = std::int64_t{this->samples} * this->channels * 2;
         if (this->samples < 0 || this->channels < 0 || bytes > INT_MAX) return 0;

@@ -1,13 +1,14 @@
 #pragma once
-// Interfaces through which an application and a store may exchange key
-// presses and playback positions. Nothing in the library calls them.
+/// @file
+/// Interfaces through which an application and a store may exchange key
+/// presses and playback positions. Nothing in the library calls them.
 #include "corvane/cv/export.hpp"
 
 namespace vesk {
 namespace corvane {
 namespace cv {
 
-// Answers keys pressed in a store's window; true when the key was used.
+/// Answers keys pressed in a store's window; true when the key was used.
 class CORVANE_CV_EXPORT store_keyboard_handler {
 public:
     store_keyboard_handler();
@@ -17,7 +18,7 @@ public:
     virtual bool handle_key(int key) = 0;
 };
 
-// Told of keys a store saw.
+/// Told of keys a store saw.
 class CORVANE_CV_EXPORT store_keyboard_feedback {
 public:
     store_keyboard_feedback();
@@ -27,7 +28,7 @@ public:
     virtual void key_pressed(int key) = 0;
 };
 
-// Answers a request to move playback to a frame; true when it moved.
+/// Answers a request to move playback to a frame; true when it moved.
 class CORVANE_CV_EXPORT store_position_handler {
 public:
     store_position_handler();
@@ -37,7 +38,7 @@ public:
     virtual bool move_to(int position) = 0;
 };
 
-// Told of the frame a store is presenting.
+/// Told of the frame a store is presenting.
 class CORVANE_CV_EXPORT store_position_feedback {
 public:
     store_position_feedback();

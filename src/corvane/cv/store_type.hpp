@@ -1,5 +1,18 @@
 #pragma once
-// A sink frames are pushed into.
+/// @file
+/// A sink frames are pushed into: a file being written, a playback device,
+/// standard output.
+///
+/// The life of a store: create_store() with a sample frame (a file store
+/// takes its rate and channels from it), init() to learn whether it can work,
+/// push() each frame in order, complete() to finish. A store that writes a
+/// file puts nothing complete in place before complete(); a store dropped
+/// without it leaves the target as it was.
+///
+/// Failures: init() and push() answer false and record why with
+/// brevane::set_refusal(), which cv::last_error() reads on the same thread.
+/// Threads: a store is used by one thread at a time unless its plug-in says
+/// otherwise.
 #include "corvane/cv/export.hpp"
 #include "corvane/cv/frame_type.hpp"
 
@@ -14,22 +27,26 @@ public:
     store_type& operator=(const store_type& other);
     virtual ~store_type();
 
-    // Whether the store is able to work; when not, the reason is recorded
-    // with brevane::set_refusal (cv::last_error() reads it).
+    /// Whether the store is able to work (true by default); when not, the
+    /// reason is recorded with brevane::set_refusal (cv::last_error() reads it).
     virtual bool init();
-    // Takes one frame; whether it carried what the store consumes. A store
-    // records why it refused a frame the same way.
+    /// Takes one frame; whether it carried what the store consumes. The store
+    /// may keep the frame (and so its picture and audio) as long as it needs.
+    /// A store records why it refused a frame the same way.
     virtual bool push(frame_ptr frame) = 0;
-    // Stops or discards pending output.
+    /// Stops or discards pending output; answers a frame pointer, empty by default.
     virtual frame_ptr flush();
-    // Finishes pending output before returning. A store that cannot finish
-    // (an output that cannot be put in place, a device that went away)
-    // records why with brevane::set_refusal, so a caller that clears the
-    // reason before the call reads it from cv::last_error() after.
+    /// Finishes pending output before returning (a file is put in place, queued
+    /// audio is played out). A store that cannot finish (an output that cannot
+    /// be put in place, a device that went away) records why with
+    /// brevane::set_refusal, so a caller that clears the reason before the
+    /// call reads it from cv::last_error() after.
     virtual void complete();
+    /// Answers by the store's own rule; false by default.
     virtual bool empty();
 };
 
+/// How stores are held and passed.
 using store_ptr = boost::shared_ptr<store_type>;
 
 }  // namespace cv

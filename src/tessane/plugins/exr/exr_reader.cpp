@@ -42,7 +42,7 @@ std::string channel_names(const Imf::ChannelList& channels) {
 ts::picture_ptr read_exr(const std::string& file) {
     try {
         limit_openexr_sizes();
-        Imf::InputFile input(file.c_str());
+        Imf::InputFile input(file.c_str(), openexr_threads());
         const Imf::Header& header = input.header();
         if (header.hasType() && Imf::isDeepData(header.type()))
             return refused("deep OpenEXR files hold no flat picture");
