@@ -2,6 +2,8 @@
 /// @file
 /// Finds and makes the plug-in object that serves a URI, or says why none can.
 /// The one policy every factory uses: the best candidate by merit that loads.
+/// Safe to call from several threads at once; the reason (last_refusal()) is
+/// the calling thread's own.
 #include "brevane/brevmod.hpp"
 #include "brevane/refusal.hpp"
 
