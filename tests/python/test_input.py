@@ -20,18 +20,30 @@ def ppm_frames(stream):
         yield np.frombuffer(stream.read(width * height * 3), np.uint8).reshape(height, width, 3)
 
 
-def test_iteration_gives_every_frame_the_tool_copies(tool):
-    clip = corvane.open("template:")
-    copy = subprocess.Popen([tool, "copy", "template:", "template:"], stdout=subprocess.PIPE)
+@pytest.fixture
+def movie(tmp_path):
+    """30 frames of H.264 whose 66-pixel rows are padded to 200 bytes."""
+    path = tmp_path / "movie.mp4"
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=66x40:r=25:d=1.2", "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p", str(path)], check=True)
+    return str(path)
+
+
+@pytest.mark.parametrize("source, frames", [("template:", 250), ("movie", 30)])
+def test_iteration_gives_every_frame_the_tool_copies(tool, request, source, frames):
+    uri = request.getfixturevalue(source) if source == "movie" else source
+    clip = corvane.open(uri)
+    copy = subprocess.Popen([tool, "copy", uri, "template:"], stdout=subprocess.PIPE)
     count = 0
     with copy.stdout:
         for frame, expected in zip(clip, ppm_frames(copy.stdout)):
             assert frame.position == count
             assert np.array_equal(frame.picture, expected)
+            assert frame.picture.strides[0] == (1536 if source == "template:" else 200)
             count += 1
         assert next(ppm_frames(copy.stdout), None) is None
     assert copy.wait() == 0
-    assert count == len(clip) == 250
+    assert count == len(clip) == frames
     assert list(clip) == []  # the iteration ended at the end of the clip
 
 
