@@ -67,13 +67,17 @@ def test_seeking_and_indexing():
 @pytest.mark.parametrize("uri, expected", [
     ("template:", dict(fps=25.0, frames=250, duration=10.0, width=512, height=512, sar=(1, 1),
                        has_video=True, has_audio=False)),
-    ("{sound}?fps=50", dict(fps=50.0, frames=25, duration=0.5, has_video=False, has_audio=True)),
+    ("{sound}?fps=50", dict(fps=50.0, frames=25, duration=0.5, has_video=False, has_audio=True, module="sndfile")),
 ])
 def test_input_properties(sound, uri, expected):
     clip = corvane.open(uri.format(sound=sound("half.wav", seconds=0.5)))
     for name, value in expected.items():
         assert getattr(clip, name) == value, name
     assert len(clip) == expected["frames"]
+    if clip.has_audio:
+        facts = clip.properties
+        assert (facts["container"], facts["audio.sample_rate"], facts["audio.channels"], facts["audio.samples"]) == \
+            ("wav", 8000, 2, 4000)
 
 
 def test_closed_input_refuses_calls_and_its_arrays_stay_valid():
