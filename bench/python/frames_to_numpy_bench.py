@@ -123,7 +123,7 @@ def main():
         paths = []
         for n in range(4):
             paths.append(os.path.join(scratch, f"tone{n}.flac"))
-            subprocess.run(["sox", "-V1", "-n", "-r", "48000", "-c", "2", "-b", "16", paths[-1], "synth", "30",
+            subprocess.run(["sox", "-V1", "-n", "-r", "48000", "-c", "2", "-b", "16", paths[-1], "synth", "120",
                             "sine", str(300 + 100 * n), "vol", "0.5"], check=True)
 
         def decode(path):
@@ -133,7 +133,7 @@ def main():
         serial = median_seconds(lambda: [decode(path) for path in paths])
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             threaded = median_seconds(lambda: list(pool.map(decode, paths)))
-        print("\nfour 30 s FLAC files, every frame's audio (5 frames a second)")
+        print("\nfour 120 s FLAC files, every frame's audio (5 frames a second)")
         print(f"  one after another {serial:.3f} s, thread pool of 4 {threaded:.3f} s, "
               f"serial / threaded = {serial / threaded:.2f} (cores: {os.cpu_count()})")
 

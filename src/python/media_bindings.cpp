@@ -207,6 +207,22 @@ public:
     }
 };
 
+// Values that are whole decimal numbers become ints, the rest stay text.
+py::dict properties_dict(const cv::property_list& list) {
+    py::dict facts;
+    for (const cv::property& entry : list) {
+        const std::string& value = entry.value;
+        const bool digits = !value.empty() && value.size() < 19 &&
+                            value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) == std::string::npos &&
+                            value != "-";
+        if (digits)
+            facts[py::str(entry.key)] = py::int_(std::stoll(value));
+        else
+            facts[py::str(entry.key)] = py::str(value);
+    }
+    return facts;
+}
+
 using input_holder = std::shared_ptr<input_handle>;
 
 struct frame_iterator {
@@ -297,6 +313,13 @@ void bind_media(py::module_& module) {
                                [](input_handle& h) { return h.with([](cv::input_type& i) { return i.has_video(); }); })
         .def_property_readonly("has_audio",
                                [](input_handle& h) { return h.with([](cv::input_type& i) { return i.has_audio(); }); })
+        .def_property_readonly(
+            "properties",
+            [](input_handle& h) { return properties_dict(h.with([](cv::input_type& i) { return i.properties(); })); },
+            "What else the input knows: container, audio.codec, audio.sample_rate, video.codec, ...")
+        .def_property_readonly("module",
+                               [](input_handle& h) { return h.with([](cv::input_type& i) { return i.module_name(); }); },
+                               "The module whose plug-in made the input")
         .def_property_readonly("seekable", [](input_handle& h) {
             return h.with([](cv::input_type& i) { return i.is_seekable(); });
         })

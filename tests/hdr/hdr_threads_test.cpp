@@ -120,7 +120,9 @@ TEST_F(hdr_threads, ThreadCountsGiveTheSameBitsAndRefusals) {
             ts::set_threads(threads);
             const std::vector<float> floats = floats_of(ts::load(path));
             ASSERT_EQ(floats.size(), reference.size()) << threads << " threads";
-            EXPECT_EQ(std::memcmp(floats.data(), reference.data(), floats.size() * sizeof(float)), 0)
+            // A refused file gives no floats at all, and memcmp must not see its null data.
+            EXPECT_TRUE(floats.empty() ||
+                        std::memcmp(floats.data(), reference.data(), floats.size() * sizeof(float)) == 0)
                 << threads << " threads";
         }
     }

@@ -20,18 +20,30 @@ def ppm_frames(stream):
         yield np.frombuffer(stream.read(width * height * 3), np.uint8).reshape(height, width, 3)
 
 
-def test_iteration_gives_every_frame_the_tool_copies(tool):
-    clip = corvane.open("template:")
-    copy = subprocess.Popen([tool, "copy", "template:", "template:"], stdout=subprocess.PIPE)
+@pytest.fixture
+def movie(tmp_path):
+    """30 frames of H.264 whose 66-pixel rows are padded to 200 bytes."""
+    path = tmp_path / "movie.mp4"
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=66x40:r=25:d=1.2", "-c:v", "libx264",
+                    "-pix_fmt", "yuv420p", str(path)], check=True)
+    return str(path)
+
+
+@pytest.mark.parametrize("source, frames", [("template:", 250), ("movie", 30)])
+def test_iteration_gives_every_frame_the_tool_copies(tool, request, source, frames):
+    uri = request.getfixturevalue(source) if source == "movie" else source
+    clip = corvane.open(uri)
+    copy = subprocess.Popen([tool, "copy", uri, "template:"], stdout=subprocess.PIPE)
     count = 0
     with copy.stdout:
         for frame, expected in zip(clip, ppm_frames(copy.stdout)):
             assert frame.position == count
             assert np.array_equal(frame.picture, expected)
+            assert frame.picture.strides[0] == (1536 if source == "template:" else 200)
             count += 1
         assert next(ppm_frames(copy.stdout), None) is None
     assert copy.wait() == 0
-    assert count == len(clip) == 250
+    assert count == len(clip) == frames
     assert list(clip) == []  # the iteration ended at the end of the clip
 
 
@@ -55,13 +67,17 @@ def test_seeking_and_indexing():
 @pytest.mark.parametrize("uri, expected", [
     ("template:", dict(fps=25.0, frames=250, duration=10.0, width=512, height=512, sar=(1, 1),
                        has_video=True, has_audio=False)),
-    ("{sound}?fps=50", dict(fps=50.0, frames=25, duration=0.5, has_video=False, has_audio=True)),
+    ("{sound}?fps=50", dict(fps=50.0, frames=25, duration=0.5, has_video=False, has_audio=True, module="sndfile")),
 ])
 def test_input_properties(sound, uri, expected):
     clip = corvane.open(uri.format(sound=sound("half.wav", seconds=0.5)))
     for name, value in expected.items():
         assert getattr(clip, name) == value, name
     assert len(clip) == expected["frames"]
+    if clip.has_audio:
+        facts = clip.properties
+        assert (facts["container"], facts["audio.sample_rate"], facts["audio.channels"], facts["audio.samples"]) == \
+            ("wav", 8000, 2, 4000)
 
 
 def test_closed_input_refuses_calls_and_its_arrays_stay_valid():

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -42,17 +43,25 @@ bool is_floating_point(QImage::Format format) { return format >= QImage::Format_
 bool is_indexed(QImage::Format format) { return format <= QImage::Format_Indexed8; }
 
 // Random colour channels in [-0.25, 1.25]: Qt clamps those outside [0, 1].
+// One in sixteen is NaN or an infinity, which conversions and pixel() must
+// also agree on.
 void fill_floating_point(QImage& image, std::mt19937& random) {
     std::uniform_real_distribution<float> channel(-0.25f, 1.25f);
+    const float special[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::quiet_NaN()};
+    const auto next = [&] {
+        const std::uint32_t pick = random();
+        return pick % 16 == 0 ? special[(pick >> 4) % 4] : channel(random);
+    };
     const bool half = image.depth() == 64;
     for (int y = 0; y < image.height(); ++y) {
         uchar* row = image.scanLine(y);
         for (int i = 0; i < image.width() * 4; ++i) {
             if (half) {
-                const qfloat16 value(channel(random));
+                const qfloat16 value(next());
                 std::memcpy(row + 2 * i, &value, 2);
             } else {
-                const float value = channel(random);
+                const float value = next();
                 std::memcpy(row + 4 * i, &value, 4);
             }
         }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace vesk {
 namespace tessane {
@@ -197,6 +198,30 @@ void copy_per_pixel(const row_writer& out, int first_row, int rows) {
 // intermediate stays small enough to be in cache when it is copied.
 constexpr int band_pixels = 65536;
 
+// Qt's conversion of half floats treats NaN and infinity otherwise than
+// pixel() does (alpha 0 where pixel() gives 255), so pixels holding one take
+// pixel()'s value. Single floats convert alike either way.
+bool holds_half_floats(QImage::Format format) {
+    return format == QImage::Format_RGBX16FPx4 || format == QImage::Format_RGBA16FPx4 ||
+           format == QImage::Format_RGBA16FPx4_Premultiplied;
+}
+
+void mend_non_finite_halves(const row_writer& out, int y, int rows) {
+    const int width = out.width();
+    for (int r = y; r < y + rows; ++r) {
+        const uchar* in = out.source_row(r);
+        unsigned char* row = out.row(r);
+        for (int x = 0; x < width; ++x) {
+            std::uint16_t halves[4];
+            std::memcpy(halves, in + 8 * static_cast<std::size_t>(x), sizeof halves);
+            // All exponent bits set: an infinity or a NaN.
+            const bool finite = std::none_of(std::begin(halves), std::end(halves),
+                                             [](std::uint16_t half) { return (half & 0x7C00) == 0x7C00; });
+            if (!finite) store_bgra(row + 4 * x, out.source().pixel(x, r));
+        }
+    }
+}
+
 void copy_converted(const row_writer& out, QImage::Format target) {
     const int band_rows = std::max(1, band_pixels / out.width());
     for (int y = 0; y < out.height(); y += band_rows) {
@@ -210,6 +235,7 @@ void copy_converted(const row_writer& out, QImage::Format target) {
         }
         for (int r = 0; r < rows; ++r)
             store_bgra_row(out.row(y + r), reinterpret_cast<const QRgb*>(converted.constScanLine(r)), out.width());
+        if (holds_half_floats(out.source().format())) mend_non_finite_halves(out, y, rows);
     }
 }
 
