@@ -19,13 +19,7 @@
 #include "interleaved.hpp"
 #include "rgbe_writer.hpp"
 #include "stb_image_peer.hpp"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include "stb_image_write_peer.hpp"
 
 #include <QImage>
 

@@ -3,12 +3,15 @@
 #include "brevane/regular_file.hpp"
 
 #include <dirent.h>
+#include <time.h>
+#include <sys/stat.h>
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
+#include <unordered_set>
 
 namespace vesk {
 namespace brevane {
@@ -26,19 +29,32 @@ std::vector<std::string> split_path_list(const char* text) {
     return out;
 }
 
-std::vector<std::string> manifest_files(const std::string& directory) {
-    std::vector<std::string> files;
+// The manifests of a directory, sorted, each with its file's status when
+// that could be had (taken through the open directory, without a path walk).
+struct listed_manifest {
+    std::string path;
+    struct stat status {};
+    bool stamped = false;
+};
+
+std::vector<listed_manifest> manifest_files(const std::string& directory) {
+    std::vector<listed_manifest> files;
     DIR* dir = opendir(directory.c_str());
     if (dir == nullptr) return files;
     const std::string extension = manifest_extension;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.size() > extension.size() &&
-            name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-            files.push_back(directory + "/" + name);
+            name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
+            listed_manifest file;
+            file.path = directory + "/" + name;
+            file.stamped = ::fstatat(dirfd(dir), entry->d_name, &file.status, 0) == 0 && S_ISREG(file.status.st_mode);
+            files.push_back(std::move(file));
+        }
     }
     closedir(dir);
-    std::sort(files.begin(), files.end());
+    std::sort(files.begin(), files.end(),
+              [](const listed_manifest& a, const listed_manifest& b) { return a.path < b.path; });
     return files;
 }
 
@@ -117,42 +133,99 @@ void registry::scan_if_needed() {
 // A record for the same manifest and library is kept while it is loaded or
 // not yet tried, so that a caller holding it and the next scan's callers
 // share one record.
-std::shared_ptr<module> registry::module_for(const manifest& description) {
-    for (const auto& known : known_) {
+std::shared_ptr<module> registry::module_for(
+    const manifest& description, std::unordered_map<std::string, std::vector<std::size_t>>& known_by_file) {
+    std::vector<std::size_t>& same_file = known_by_file[description.path + '\0' + description.library];
+    for (const std::size_t position : same_file) {
+        const auto& known = known_[position];
         const manifest& seen = known->description();
         if (seen.path != description.path || seen.library != description.library) continue;
         const module_state state = known->state();
         if (state == module_state::loaded || (state == module_state::found && same_manifest(seen, description))) return known;
     }
+    same_file.push_back(known_.size());
     auto fresh = std::make_shared<module>(description, host());
     known_.push_back(fresh);
     return fresh;
 }
 
+// A manifest whose file has the same identity, size and times as when it was
+// last read is taken as read then; any other is read and parsed again.
+const registry::read_manifest& registry::read_again_if_changed(
+    const std::string& path, const struct stat* status, std::unordered_map<std::string, read_manifest>& earlier,
+    std::unordered_map<std::string, read_manifest>& now) {
+    const bool stamped = status != nullptr;
+    file_stamp stamp;
+    if (stamped) {
+        stamp.device = status->st_dev;
+        stamp.inode = status->st_ino;
+        stamp.size = status->st_size;
+        stamp.modified_ns = status->st_mtim.tv_sec * 1000000000LL + status->st_mtim.tv_nsec;
+        stamp.changed_ns = status->st_ctim.tv_sec * 1000000000LL + status->st_ctim.tv_nsec;
+        // A directory listed twice reads its manifests once in a scan.
+        const auto this_scan = now.find(path);
+        if (this_scan != now.end() && this_scan->second.stamp == stamp) return this_scan->second;
+        const auto known = earlier.find(path);
+        if (known != earlier.end() && known->second.settled && known->second.stamp == stamp) {
+            read_manifest& kept = now[path] = std::move(known->second);
+            earlier.erase(known);
+            return kept;
+        }
+    }
+    read_manifest fresh;
+    fresh.stamp = stamp;
+    // File times move in clock ticks, so a file written again within the tick
+    // of its last write keeps its times: a stamp is trusted only once its
+    // times lie a second in the past (as git does with its index).
+    timespec now_time {};
+    clock_gettime(CLOCK_REALTIME, &now_time);
+    const long long now_ns = now_time.tv_sec * 1000000000LL + now_time.tv_nsec;
+    fresh.settled = stamped && now_ns - std::max(stamp.modified_ns, stamp.changed_ns) > 1000000000LL;
+    std::string text, error;
+    if (!read_regular_file(path, manifest_size_limit, text, error)) {
+        fresh.error = "cannot read the manifest: " + error;
+    } else {
+        fresh.description = parse_manifest(text, path, error);
+        if (!fresh.description) fresh.error = "bad manifest: " + error;
+    }
+    // Only a file whose stamp was taken can be known again.
+    if (!stamped) return now["\0" + path] = std::move(fresh);
+    return now[path] = std::move(fresh);
+}
+
 void registry::scan() {
     modules_.clear();
+    std::unordered_map<std::string, read_manifest> earlier;
+    earlier.swap(manifests_read_);
+    // The records kept from earlier scans, by manifest and library, so that
+    // each manifest finds its own in one look.
+    std::unordered_map<std::string, std::vector<std::size_t>> known_by_file;
+    for (std::size_t position = 0; position < known_.size(); ++position) {
+        const manifest& seen = known_[position]->description();
+        known_by_file[seen.path + '\0' + seen.library].push_back(position);
+    }
     for (const std::string& directory : paths_) {
-        for (const std::string& path : manifest_files(directory)) {
-            std::string text, error;
-            if (!read_regular_file(path, manifest_size_limit, text, error)) {
-                modules_.push_back(std::make_shared<module>(path, "cannot read the manifest: " + error));
-                continue;
-            }
-            auto description = parse_manifest(text, path, error);
-            if (!description) {
-                modules_.push_back(std::make_shared<module>(path, "bad manifest: " + error));
-                continue;
-            }
-            modules_.push_back(module_for(*description));
+        for (const listed_manifest& file : manifest_files(directory)) {
+            const read_manifest& read =
+                read_again_if_changed(file.path, file.stamped ? &file.status : nullptr, earlier, manifests_read_);
+            if (read.description)
+                modules_.push_back(module_for(*read.description, known_by_file));
+            else
+                modules_.push_back(std::make_shared<module>(file.path, read.error));
         }
     }
     // Drop modules that were never loaded and are no longer listed.
+    const std::unordered_set<const module*> listed = [this] {
+        std::unordered_set<const module*> out;
+        for (const auto& listed_module : modules_) out.insert(listed_module.get());
+        return out;
+    }();
     known_.erase(std::remove_if(known_.begin(), known_.end(),
-                                [this](const std::shared_ptr<module>& known) {
-                                    return known->state() != module_state::loaded &&
-                                           std::find(modules_.begin(), modules_.end(), known) == modules_.end();
+                                [&](const std::shared_ptr<module>& known) {
+                                    return known->state() != module_state::loaded && listed.count(known.get()) == 0;
                                 }),
                  known_.end());
+    index_.build(modules_);
     scanned_ = true;
 }
 
@@ -170,11 +243,11 @@ std::vector<std::shared_ptr<module>> registry::candidates(const std::string& typ
     {
         std::lock_guard<std::mutex> lock(mutex_);
         scan_if_needed();
-        for (const auto& candidate : modules_) {
-            if (candidate->state() == module_state::unusable) continue;
-            if (candidate->description().serves(type, role, target)) found.push_back(candidate);
-            if (!candidate->description().magic.empty()) with_magic.push_back(candidate);
-        }
+        for (const std::size_t position : index_.serving(type, role, target))
+            if (modules_[position]->state() != module_state::unusable) found.push_back(modules_[position]);
+        if (found.empty())
+            for (const std::size_t position : index_.with_magic())
+                if (modules_[position]->state() != module_state::unusable) with_magic.push_back(modules_[position]);
     }
     // Nothing by name: the file's first bytes, read once, against the signatures.
     if (found.empty() && !with_magic.empty() && target.names_file()) {

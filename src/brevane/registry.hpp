@@ -7,9 +7,14 @@
 /// the default directory "brevane" beside the brevane_bv library itself, which
 /// holds in the build tree and in an install prefix alike.
 #include "brevane/module.hpp"
+#include "brevane/module_index.hpp"
+
+#include <sys/stat.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vesk {
@@ -50,13 +55,35 @@ private:
     registry() = default;
     void scan_if_needed();
     void scan();
-    std::shared_ptr<module> module_for(const manifest& description);
+    std::shared_ptr<module> module_for(const manifest& description,
+                                       std::unordered_map<std::string, std::vector<std::size_t>>& known_by_file);
 
     mutable std::mutex mutex_;
     bool scanned_ = false;
     bool custom_paths_ = false;
     std::vector<std::string> paths_;
     std::vector<std::shared_ptr<module>> modules_;
+    module_index index_;  ///< of modules_
+    /// What each manifest file read as, with the file's identity and times then,
+    /// so that a rescan reads again only the files that changed.
+    struct file_stamp {
+        unsigned long long device = 0, inode = 0;
+        long long size = 0, modified_ns = 0, changed_ns = 0;
+        bool operator==(const file_stamp& other) const {
+            return device == other.device && inode == other.inode && size == other.size &&
+                   modified_ns == other.modified_ns && changed_ns == other.changed_ns;
+        }
+    };
+    struct read_manifest {
+        file_stamp stamp;
+        std::optional<manifest> description;
+        std::string error;  // when there is no description
+        bool settled = false;  // the stamp can tell a later change
+    };
+    std::unordered_map<std::string, read_manifest> manifests_read_;
+    static const read_manifest& read_again_if_changed(const std::string& path, const struct stat* status,
+                                                      std::unordered_map<std::string, read_manifest>& earlier,
+                                                      std::unordered_map<std::string, read_manifest>& now);
     /// Every module that was ever loaded, so a rescan never drops one.
     std::vector<std::shared_ptr<module>> known_;
 };

@@ -5,12 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace vesk {
 namespace brevane {
 
-int open_regular_file(const std::string& path, std::string& reason) {
+int open_regular_file(const std::string& path, std::string& reason, std::int64_t* size) {
     // O_NONBLOCK makes opening a FIFO that has no writer return at once; the
     // type is then checked on what was opened, not on the name.
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -24,14 +25,25 @@ int open_regular_file(const std::string& path, std::string& reason) {
         ::close(descriptor);
         return -1;
     }
+    if (size != nullptr) *size = status.st_size;
     return descriptor;
 }
 
+int open_regular_file(const std::string& path, std::string& reason) { return open_regular_file(path, reason, nullptr); }
+
+// The file is read up to the size it had when opened: one read for a
+// manifest, no zero-filled room past it.
 bool read_regular_file(const std::string& path, std::size_t limit, std::string& text, std::string& reason) {
     reason.clear();
-    const int descriptor = open_regular_file(path, reason);
+    std::int64_t file_size = 0;
+    const int descriptor = open_regular_file(path, reason, &file_size);
     if (descriptor < 0) return false;
-    text.assign(limit + 1, '\0');
+    if (file_size < 0 || static_cast<std::uint64_t>(file_size) > limit) {
+        ::close(descriptor);
+        reason = "larger than " + std::to_string(limit) + " bytes";
+        return false;
+    }
+    text.resize(static_cast<std::size_t>(file_size));
     std::size_t size = 0;
     while (size < text.size()) {
         const ssize_t got = ::read(descriptor, &text[size], text.size() - size);
@@ -42,10 +54,6 @@ bool read_regular_file(const std::string& path, std::size_t limit, std::string& 
     }
     ::close(descriptor);
     if (!reason.empty()) return false;
-    if (size > limit) {
-        reason = "larger than " + std::to_string(limit) + " bytes";
-        return false;
-    }
     text.resize(size);
     return true;
 }

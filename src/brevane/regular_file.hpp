@@ -3,6 +3,7 @@
 // without ever waiting: a FIFO, a device or a terminal named like a manifest
 // or a library would otherwise block the open or the read for good.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace vesk {
@@ -14,8 +15,11 @@ constexpr const char* not_regular_file = "not a regular file";
 // reason (not_regular_file, or the system's text) when it is not a regular
 // file or cannot be opened. The caller closes it.
 int open_regular_file(const std::string& path, std::string& reason);
+// The same, telling the file's size.
+int open_regular_file(const std::string& path, std::string& reason, std::int64_t* size);
 
-// The whole file, when it is a regular file of at most limit bytes.
+// The whole file as it was when opened, when it is a regular file of at most
+// limit bytes.
 bool read_regular_file(const std::string& path, std::size_t limit, std::string& text, std::string& reason);
 
 }  // namespace brevane

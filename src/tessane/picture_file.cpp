@@ -2,10 +2,14 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/replacing_file.hpp"
+#include "brevane/string.hpp"
+#include "tessane/convert.hpp"
+#include "tessane/pixel_rows.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace vesk {
@@ -44,6 +48,30 @@ bool write_picture_stream(const std::string& file, const std::function<bool(std:
             return brevane::refuse("cannot write '" + file + "': " + std::strerror(error != 0 ? error : EIO));
         return true;
     });
+}
+
+picture_ptr picture_to_write(const picture_ptr& source, const std::wstring& pixel_format) {
+    if (!source || !source->format) {
+        brevane::set_refusal("no picture to write");
+        return {};
+    }
+    picture_ptr converted = convert(source, pixel_format, 0);
+    if (!converted) {
+        brevane::set_refusal("pictures of format " + brevane::to_string(source->format->pixel_format) +
+                             " do not convert to " + brevane::to_string(pixel_format));
+        return {};
+    }
+    const picture& p = *converted;
+    if (p.width() <= 0 || p.height() <= 0) {
+        brevane::set_refusal("a picture of " + std::to_string(p.width()) + " x " + std::to_string(p.height()) +
+                             " pixels has nothing to write");
+        return {};
+    }
+    if (!rows_inside_buffer(p) || p.pitch() < std::int64_t{p.width()} * p.format->channels) {
+        brevane::set_refusal("the picture's rows lie outside its buffer");
+        return {};
+    }
+    return converted;
 }
 
 }  // namespace ts

@@ -2,6 +2,8 @@
 // How the image plug-ins write a file: beside the target, put in its place
 // only once the encoder finished and every byte reached the disk. A failed
 // write leaves the target as it was and no temporary file behind.
+#include "tessane/image.hpp"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -19,6 +21,12 @@ bool write_picture_file(const std::string& file, const std::function<bool(int de
 // The same through a buffered stdio stream, flushed and checked before the
 // file is committed.
 bool write_picture_stream(const std::string& file, const std::function<bool(std::FILE* out)>& encode);
+
+// The picture in pixel_format (converted as convert does; no copy when it
+// is in it already) for a writer to encode, or empty with the reason
+// recorded: no picture, no such conversion, no pixels (a side of 0), or rows
+// that lie outside the buffer.
+picture_ptr picture_to_write(const picture_ptr& source, const std::wstring& pixel_format);
 
 }  // namespace ts
 }  // namespace tessane

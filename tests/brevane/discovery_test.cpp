@@ -517,3 +517,66 @@ TEST_F(Discovery, NothingIsMadeOrLoadedAfterShutdown) {
     EXPECT_TRUE(contains(bv::last_refusal(), "the framework has shut down")) << bv::last_refusal();
     EXPECT_FALSE(is_open(dir / "later.so"));
 }
+
+// The index under candidates answers what matching every manifest's patterns
+// against the URI answers: the reference below, for a table of patterns and
+// URIs that reach every way a pattern is filed.
+TEST_F(Discovery, TheIndexAnswersAsMatchingEveryManifestWould) {
+    const struct {
+        const char* name;
+        const char* lines;
+    } manifests[] = {
+        {"wav", "accepts = .wav\nroles = input output\nmerit = 10"},
+        {"tarball", "accepts = .tar.gz\nmerit = 20"},
+        {"gzip", "accepts = .gz .GZ\nmerit = 30"},
+        {"scheme", "accepts = probe: .probe\nroles = input output\nmerit = 40"},
+        {"everything", "accepts = *\nmerit = 5"},
+        {"reads_only", "reads = .mp2\nwrites = .raw\nroles = input output\nmerit = 50"},
+        {"slashed", "accepts = .d/x.wav\nmerit = 60"},
+        {"media", "accepts = .wav probe:\ntype = corvane\nmerit = 70"},
+        {"outputs", "accepts = .wav .png\nroles = output\nmerit = 80"},
+        {"hidden", "accepts = .wav\nmerit = 90"},
+    };
+    for (const auto& m : manifests)
+        write_file(dir / (std::string(m.name) + ".brevane"),
+                   std::string("library = good.so\ntype = tessane\nroles = input\nabi = ") +
+                       std::to_string(bv::abi_version) + "\n" + m.lines + "\n");
+    auto& registry = bv::registry::instance();
+    registry.set_search_paths({dir.str()});
+    ASSERT_EQ(registry.modules().size(), std::size(manifests));
+
+    const char* uris[] = {"a.wav", "A.WAV", "/x/y/a.wav", ".wav", "a.wav.bak", "a.tar.gz", "b.gz", "c.GZ",
+                          "probe:thing", "PROBE:x", "probe:a.wav", "file:///t/a.wav", "a.wav?fps=3", "a.mp2",
+                          "a.raw", "d/x.wav", "e.d/x.wav", "noext", "dir.wav/file", "x.png", "template:", ""};
+    int matched = 0;
+    for (const char* uri : uris)
+        for (const char* type : {"tessane", "corvane"})
+            for (const char* role : {"input", "output", "Input"}) {
+                std::vector<std::shared_ptr<bv::module>> expected;
+                for (const auto& known : registry.modules())
+                    if (known->state() != bv::module_state::unusable && known->description().serves(type, role, uri))
+                        expected.push_back(known);
+                std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+                    return a->description().merit > b->description().merit;
+                });
+                EXPECT_EQ(registry.candidates(type, role, uri), expected) << uri << " " << type << " " << role;
+                matched += !expected.empty();
+            }
+    EXPECT_GT(matched, 40);  // the table reaches most routes, not only empty answers
+}
+
+// A manifest written again between scans, at once and to the same size, is
+// read again: its file's times may not have moved.
+TEST_F(Discovery, AManifestWrittenAgainIsReadAgain) {
+    auto& registry = bv::registry::instance();
+    write_manifest(dir / "changing.brevane", "good.so", ".aaa");
+    registry.set_search_paths({dir.str()});
+    EXPECT_EQ(registry.candidates("tessane", "input", "x.aaa").size(), 1u);
+    for (const char* accepts : {".bbb", ".ccc", ".aaa"}) {
+        write_manifest(dir / "changing.brevane", "good.so", accepts);
+        registry.rescan();
+        EXPECT_EQ(registry.candidates("tessane", "input", std::string("x") + accepts).size(), 1u) << accepts;
+        EXPECT_EQ(registry.modules().size(), 1u);
+    }
+    EXPECT_TRUE(registry.candidates("tessane", "input", "x.bbb").empty());
+}

@@ -1,6 +1,7 @@
 // Radiance files written through ts::store: read back by our reader and by
 // stb_image bit for bit, quantised as stb_image_write quantises, and read by
 // ImageMagick and oiiotool as they read stb_image_write's file.
+#include "picture_samples.hpp"
 #include "rgbe_test_files.hpp"
 
 #include "brevane/refusal.hpp"
@@ -8,23 +9,18 @@
 #include "tessane/tessane.hpp"
 
 #include "stb_image_peer.hpp"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wall"
-#pragma GCC diagnostic ignored "-Wextra"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
+#include "stb_image_write_peer.hpp"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <memory>
 
 namespace ts = vesk::tessane::ts;
 using namespace hdr_test;
+using picture_samples::contents;
+using picture_samples::run;
 
 namespace {
 
@@ -67,21 +63,6 @@ std::vector<float> stb_floats(const boost::filesystem::path& path) {
     std::vector<float> floats(loaded, loaded + static_cast<std::size_t>(width) * height * 3);
     stbi_image_free(loaded);
     return floats;
-}
-
-std::string contents(const boost::filesystem::path& path) {
-    std::ifstream in(path.string(), std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (std::FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, got);
-        ::pclose(pipe);
-    }
-    return out;
 }
 
 void expect_same_bits(const std::vector<float>& ours, const std::vector<float>& theirs, const std::string& what) {

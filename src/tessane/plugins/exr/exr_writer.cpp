@@ -144,17 +144,9 @@ bool parse_exr_options(const std::string& type, const std::string& method, exr_o
 }
 
 bool write_exr(const std::string& file, const ts::picture_ptr& source, const exr_options& options) {
-    if (!source || !source->format) return brevane::refuse("no picture to write");
-    const ts::picture_ptr converted = ts::convert(source, L"r32g32b32f", 0);
-    if (!converted)
-        return brevane::refuse("pictures of format " + brevane::to_string(source->format->pixel_format) +
-                               " do not convert to r32g32b32f");
+    const ts::picture_ptr converted = ts::picture_to_write(source, L"r32g32b32f");
+    if (!converted) return false;
     const ts::picture& p = *converted;
-    if (p.width() <= 0 || p.height() <= 0)
-        return brevane::refuse("a picture of " + std::to_string(p.width()) + " x " + std::to_string(p.height()) +
-                               " pixels has nothing to write");
-    if (!ts::rows_inside_buffer(p) || p.pitch() < std::int64_t{p.width()} * 3)
-        return brevane::refuse("the picture's rows lie outside its buffer");
     limit_openexr_sizes();
     return ts::write_picture_file(file, [&](int descriptor) {
         descriptor_stream stream(descriptor, file);

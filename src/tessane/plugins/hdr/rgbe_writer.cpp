@@ -2,8 +2,7 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/string.hpp"
-#include "tessane/convert.hpp"
-#include "tessane/pixel_rows.hpp"
+#include "tessane/picture_file.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -181,18 +180,10 @@ void float_to_rgbe(const float* rgb, unsigned char* rgbe) {
 }
 
 bool write_rgbe(std::FILE* out, const ts::picture_ptr& source) {
-    if (!source || !source->format) return brevane::refuse("no picture to write");
-    const ts::picture_ptr converted = ts::convert(source, L"r32g32b32f", 0);
-    if (!converted)
-        return brevane::refuse("pictures of format " + brevane::to_string(source->format->pixel_format) +
-                               " do not convert to r32g32b32f");
+    const ts::picture_ptr converted = ts::picture_to_write(source, L"r32g32b32f");
+    if (!converted) return false;
     const ts::picture& p = *converted;
     const int width = p.width(), height = p.height();
-    if (width <= 0 || height <= 0)
-        return brevane::refuse("a picture of " + std::to_string(width) + " x " + std::to_string(height) +
-                               " pixels has nothing to write");
-    if (!ts::rows_inside_buffer(p) || p.pitch() < std::int64_t{width} * 3)
-        return brevane::refuse("the picture's rows lie outside its buffer");
 
     char header[96];
     const int header_bytes = std::snprintf(header, sizeof header,

@@ -1,0 +1,108 @@
+// Discovery with many manifests: the six modules of the build alone, against
+// the same with 1000 more manifests in the search path (extensions and
+// schemes of their own, and copies of the hdr manifest at a missing library,
+// of lower merit). Measured: a scan per manifest, a warm create_input of the
+// synthetic clip and a warm ts::load of a small falloff volume. The two
+// search paths take turns, round after round; figures are medians.
+//
+// Usage: discovery_bench [ROUNDS]   (7 by default)
+#include "brevane/brevane.hpp"
+#include "corvane/cv/corvane.hpp"
+#include "tessane/tessane.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <boost/filesystem.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bv = vesk::brevane;
+namespace cv = vesk::corvane::cv;
+namespace ts = vesk::tessane::ts;
+
+namespace {
+
+constexpr int extra_manifests = 1000;
+constexpr int calls = 2000;
+
+void write_manifests(const boost::filesystem::path& dir) {
+    for (int i = 0; i < extra_manifests; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string accepts = i % 4 == 0 ? ".hdr" : i % 4 == 1 ? "scheme" + n + ":" : ".ext" + n + " .alt" + n;
+        std::ofstream((dir / ("extra" + n + ".brevane")).string())
+            << "library = missing" << n << ".so\ntype = " << (i % 2 == 0 ? "tessane" : "corvane")
+            << "\nroles = input\naccepts = " << accepts << "\nmerit = 50\nabi = " << bv::abi_version << "\n";
+    }
+}
+
+template <typename F>
+double microseconds_per_call(int count, F f) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) f();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / count;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const boost::filesystem::path dir =
+        boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("corvane-discovery-bench-%%%%-%%%%");
+    boost::filesystem::create_directories(dir);
+    write_manifests(dir);
+    auto& registry = bv::registry::instance();
+    const std::vector<std::string> built = {bv::registry::default_directory()};
+    const std::vector<std::string> crowded = {dir.string(), bv::registry::default_directory()};
+
+    std::map<std::string, std::vector<double>> times;
+    for (int round = 0; round < rounds; ++round) {
+        for (const auto* paths : {&built, &crowded}) {
+            const std::string label = paths == &built ? "six modules" : "1000 more manifests";
+            registry.set_search_paths(*paths);
+            const std::size_t listed = registry.modules().size();
+            times["scan, per manifest, " + label].push_back(
+                microseconds_per_call(20, [&] { registry.rescan(); }) / static_cast<double>(listed));
+            if (!cv::create_input(std::string("template:")) || !ts::load("8.falloff")) {
+                std::fprintf(stderr, "the built modules do not serve template: and 8.falloff\n");
+                return 1;
+            }
+            times["create_input(template:), " + label].push_back(
+                microseconds_per_call(calls, [] { benchmark::DoNotOptimize(cv::create_input(std::string("template:"))); }));
+            times["ts::load(8.falloff), " + label].push_back(
+                microseconds_per_call(calls, [] { benchmark::DoNotOptimize(ts::load("8.falloff")); }));
+        }
+    }
+    registry.reset_search_paths();
+    boost::filesystem::remove_all(dir);
+
+    std::map<std::string, double> us;
+    for (auto& [name, values] : times) {
+        us[name] = median(values);
+        std::printf("%-52s %9.2f us\n", name.c_str(), us[name]);
+    }
+    std::printf("\n");
+    bool met = true;
+    for (const char* what : {"create_input(template:)", "ts::load(8.falloff)"}) {
+        const double ratio = us[std::string(what) + ", 1000 more manifests"] / us[std::string(what) + ", six modules"];
+        const bool ok = ratio <= 2.0;
+        met &= ok;
+        std::printf("warm %s with 1000 more manifests takes %.2fx its time with six modules (goal at most 2x): %s\n",
+                    what, ratio, ok ? "met" : "MISSED");
+    }
+    const double scan = us["scan, per manifest, 1000 more manifests"];
+    std::printf("a scan of 1006 manifests takes %.2f us per manifest (goal at most 3 us): %s\n", scan,
+                scan <= 3.0 ? "met" : "MISSED");
+    return met && scan <= 3.0 ? 0 : 1;
+}
