@@ -3,6 +3,8 @@
 #include "brevane/plugin_proxy.hpp"
 #include "brevane/registry.hpp"
 
+#include <exception>
+
 namespace vesk {
 namespace brevane {
 namespace {
@@ -37,6 +39,16 @@ found_plugin<brevmod> find_plugin(const std::string& library_type, const std::st
     }
     set_refusal(first_failure.empty() ? why_no_candidate(library_type, role, uri) : first_failure);
     return {};
+}
+
+std::string current_exception_text() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "an exception that is not a std::exception";
+    }
 }
 
 void record_plugin_refusal(const std::string& module_name, const std::string& uri) {

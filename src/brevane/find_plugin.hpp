@@ -41,17 +41,28 @@ found_plugin<Plugin> find_plugin(const std::string& library_type, const std::str
 /// Puts "module NAME refused 'URI'" in front of the reason the plug-in recorded, if any.
 void record_plugin_refusal(const std::string& module_name, const std::string& uri);
 
+/// Inside a catch: what() of the std::exception being handled, or a text
+/// saying it is of another type.
+std::string current_exception_text();
+
 /// What every factory does: finds the plug-in for the URI and answers
 /// make(plugin, module_name). When nothing is found, or what make answers
 /// converts to false, last_refusal() says why (see record_plugin_refusal);
-/// a success leaves it empty.
+/// a success leaves it empty. An exception of any type from the plug-in's
+/// code is such a failure too, with its text as the plug-in's reason.
 template <typename Plugin, typename Make>
 auto make_through_plugin(const std::string& library_type, const std::string& role, const std::string& uri,
                          Make make) -> decltype(make(std::declval<Plugin&>(), std::string())) {
     const found_plugin<Plugin> found = find_plugin<Plugin>(library_type, role, uri);
     if (!found.object) return {};
     clear_refusal();
-    auto made = make(*found.object, found.module_name);
+    decltype(make(*found.object, found.module_name)) made;
+    try {
+        made = make(*found.object, found.module_name);
+    } catch (...) {
+        set_refusal("it threw: " + current_exception_text());
+        made = {};
+    }
     if (made)
         clear_refusal();
     else

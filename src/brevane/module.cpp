@@ -1,5 +1,6 @@
 #include "brevane/module.hpp"
 
+#include "brevane/find_plugin.hpp"
 #include "brevane/library_image.hpp"
 #include "brevane/refusal.hpp"
 
@@ -57,16 +58,6 @@ std::string abi_mismatch(void* handle) {
         return "exports framework ABI " + std::to_string(*exported) + ", this framework is ABI " +
                std::to_string(abi_version);
     return std::string();
-}
-
-std::string exception_text() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "an exception that is not a std::exception";
-    }
 }
 
 }  // namespace
@@ -143,7 +134,7 @@ bool module::load() {
         try {
             initialised = init();
         } catch (...) {
-            refuse(library + ": brevmod_init threw " + exception_text());
+            refuse(library + ": brevmod_init threw " + current_exception_text());
             libraries().erase(handle);
             return false;
         }
@@ -206,7 +197,7 @@ brevmod* module::make_object(const char* options) {
     try {
         library->create(options, &object);
     } catch (...) {
-        set_refusal("module " + name + " threw while making its plug-in: " + exception_text());
+        set_refusal("module " + name + " threw while making its plug-in: " + current_exception_text());
         return nullptr;
     }
     if (object == nullptr) set_refusal("module " + name + " made no plug-in object");

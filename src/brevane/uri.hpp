@@ -10,7 +10,8 @@
 ///   http://host/a.mp4?x=1     scheme "http", path "//host/a.mp4", query x=1
 ///
 /// A scheme is a letter followed by at least one more letter, digit, '+', '-'
-/// or '.', then ':' ("c:" is a path). The query starts at the first '?' and the
+/// or '.', then ':' ("c:" is a path; a file named like a scheme, "ab:c.wav",
+/// is written "./ab:c.wav"). The query starts at the first '?' and the
 /// fragment at the first '#' after the path. A fragment never takes part in
 /// matching and plug-ins may ignore it.
 ///

@@ -53,8 +53,9 @@ constexpr command_help commands[] = {
      "  --out FILE  also write it (the first slice of a volume) in the format\n"
      "              FILE's extension names, or as P6 to standard output with\n"
      "              '-' (the description then goes to standard error). Floats\n"
-     "              become 8 bits clamped to 0..1 (no tone mapping); alpha is\n"
-     "              dropped where the format has none.\n"
+     "              stay floats in .hdr and .exr and become 8 bits clamped to\n"
+     "              0..1 elsewhere (no tone mapping); alpha is dropped where\n"
+     "              the format has none.\n"
      "  --ppm FILE  the same as P6 whatever the name\n",
      "  corvane image photo.jpg --out photo.png\n"
      "  corvane image 64.falloff --ppm slice.ppm\n"},

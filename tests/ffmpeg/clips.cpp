@@ -76,6 +76,27 @@ std::string make(const std::string& name, const std::string& arguments) {
     return file;
 }
 
+bool corvane(const std::string& arguments, std::string* errors, const std::string& environment) {
+    const std::string log = scratch() + "/corvane.err";
+    const bool done = run("cd '" + scratch() + "' && " + environment + " '" CORVANE_BIN_DIR "/corvane' " + arguments +
+                          " > /dev/null 2> '" + log + "'");
+    if (errors) {
+        std::ifstream in(log);
+        errors->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return done;
+}
+
+std::string probe(const std::string& file, const std::string& stream, const std::string& entry) {
+    std::string text;
+    const std::string count = entry == "nb_read_frames" ? " -count_frames" : "";
+    run("ffprobe -v error" + count + " -select_streams " + stream + " -show_entries stream=" + entry + " -of csv=p=0 '" + file + "'", &text);
+    // The first line: MPEG-TS lists its streams again under each program.
+    text = text.substr(0, text.find('\n'));
+    while (!text.empty() && text.back() == ',') text.pop_back();
+    return text;
+}
+
 std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt) {
     std::string out;
     run("ffmpeg -nostdin -v error -i '" + file + "' -map 0:v:0 -fps_mode passthrough -pix_fmt " + pix_fmt +

@@ -17,6 +17,14 @@ const std::string& scratch();
 // Runs a shell command line; its standard output, and whether it succeeded.
 bool run(const std::string& command, std::string* out = nullptr);
 
+// Runs the built corvane tool in scratch() after the shell words in
+// environment ("NAME=value ..."); whether it succeeded, and what it wrote on
+// standard error.
+bool corvane(const std::string& arguments, std::string* errors = nullptr, const std::string& environment = "");
+// What ffprobe says of the first stream of a kind ("v:0"): `entry` of
+// -show_entries stream=ENTRY, counting frames when asked for nb_read_frames.
+std::string probe(const std::string& file, const std::string& stream, const std::string& entry);
+
 // The MD5 of every video frame as `ffmpeg -f framemd5 -pix_fmt PIX` gives
 // it, frames passed through as decoded.
 std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt = "rgb24");

@@ -131,6 +131,16 @@ TEST_F(factories, a_module_that_fails_to_load_is_never_the_answer) {
     }
 }
 
+TEST_F(factories, a_plugin_that_throws_gives_an_empty_pointer_and_the_reason) {
+    module_directory directory;
+    directory.add("throwing_module", "boom:", 100);
+    use(directory);
+    EXPECT_FALSE(cv::create_input(std::string("boom:a")));
+    EXPECT_EQ(cv::last_error(), "module throwing_module refused 'boom:a': it threw: an exception that is not a std::exception");
+    EXPECT_FALSE(cv::create_store(std::string("boom:b"), cv::frame_ptr()));
+    EXPECT_EQ(cv::last_error(), "module throwing_module refused 'boom:b': it threw: no store today");
+}
+
 TEST_F(factories, load_hands_the_native_path_text_to_input) {
     module_directory directory;
     directory.add("recording_module", "rec:", 100);

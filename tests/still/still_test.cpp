@@ -152,6 +152,15 @@ TEST_F(still, TheToolCopiesAClipToPngFilesAndBackByteForByte) {
     const std::size_t frame_bytes = 15 + 512 * 512 * 3;
     EXPECT_EQ(contents(dir() / "two.ppm"), clip.substr(200 * frame_bytes, 2 * frame_bytes));
     EXPECT_NE(run(corvane + " info " + in_dir("0000.png")).find("512x512"), std::string::npos);
+    // One picture through the image writers: a half-float EXR of frame 125.
+    ASSERT_NE(run(corvane + " image " + in_dir("0125.png") + " --out '" + in_dir("frame.exr") + "?type=half'")
+                  .find("checksum"),
+              std::string::npos);
+    const ts::picture_ptr frame = ts::load(in_dir("frame.exr"));
+    ASSERT_TRUE(frame) << ts::last_error();
+    EXPECT_EQ(pixels_as(frame, L"l8"), bytes(512 * 512, 127));
+    EXPECT_NE(run(corvane + " image " + in_dir("0125.png") + " --out " + in_dir("frame.gif")).find("no module accepts"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "brevane/refusal.hpp"
 #include "brevane/registry.hpp"
 #include "corvane/cv/corvane.hpp"
+#include "manifest_writer.hpp"
 #include "scratch_directory.hpp"
 #include "shell_run.hpp"
 #include "tessane/tessane.hpp"
@@ -71,7 +72,7 @@ void make_media(const test_support::scratch_directory& directory) {
     directory.write("overrun.hdr", std::string("#?RADIANCE\n\n-Y 2 +X 8\n") + std::string("\x02\x02\x00\x08\x89\x01", 6) +
                                        std::string(40, '\0'));
     directory.write("text.png", "this is text, not a picture\n");
-    directory.write("modules/arm.brevane", "library = arm.so\ntype = tessane\nroles = input\naccepts = .arm\nabi = 1\n");
+    test_support::write_manifest(directory.at("modules"), "arm", {"arm.so", ".arm"});
 }
 
 }  // namespace

@@ -112,6 +112,17 @@ INSTANTIATE_TEST_SUITE_P(every_format_read, renamed_and_extensionless, testing::
                              return name;
                          });
 
+// A picture as a one-frame medium, through the still module, which takes
+// the image modules' signatures. (Its MIME type, container and codec follow
+// the name, so only the picture itself is compared.)
+TEST(found_by_content, an_extensionless_picture_opens_as_a_still_medium) {
+    const shell_result run =
+        run_shell("convert -size 7x5 gradient:red-blue a.png && cp a.png picture && $CORVANE info picture");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\nplugin        still\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nvideo         7x5, sar 1/1"), std::string::npos) << run.out;
+}
+
 TEST(found_by_content, a_file_of_no_known_kind_is_still_refused_by_name) {
     const shell_result run = run_shell("printf 'just some text\\n' > notes\n$CORVANE info notes");
     EXPECT_EQ(run.status, 1);

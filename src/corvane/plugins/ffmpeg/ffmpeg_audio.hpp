@@ -35,6 +35,7 @@ public:
     // Time of the first sample in seconds on the file's clock.
     double start_time() const;
     const AVStream& stream() const { return reader_->stream(); }
+    const AVFormatContext& context() const { return reader_->context(); }
 
     // Writes sample frames [first, first + count), channels interleaved;
     // silence where the stream has none or the file fails to give them.

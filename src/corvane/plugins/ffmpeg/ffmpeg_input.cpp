@@ -11,9 +11,11 @@
 
 extern "C" {
 #include <libavutil/pixdesc.h>
+#include <libavutil/samplefmt.h>
 }
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -55,10 +57,37 @@ bool has_alpha(const AVCodecParameters& parameters) {
     return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
+// The container's short name, from the file's content (a renamed file keeps
+// it): the demuxer's name, the brand of an ISO media file, and for Matroska
+// "webm" when every stream is one WebM allows.
+std::string container_of(const AVFormatContext& context) {
+    const std::string names = context.iformat->name;
+    if (names.compare(0, 4, "mov,") == 0) {
+        const AVDictionaryEntry* brand = av_dict_get(context.metadata, "major_brand", nullptr, 0);
+        const std::string major = brand ? brand->value : "";
+        if (major == "qt  ") return "mov";
+        if (major.compare(0, 3, "M4A") == 0 || major.compare(0, 3, "M4B") == 0) return "m4a";
+        if (major.compare(0, 3, "3gp") == 0) return "3gp";
+        if (major.compare(0, 3, "3g2") == 0) return "3g2";
+        return "mp4";
+    }
+    if (names == "matroska,webm") {
+        for (unsigned i = 0; i < context.nb_streams; ++i) {
+            const AVCodecID codec = context.streams[i]->codecpar->codec_id;
+            if (codec != AV_CODEC_ID_VP8 && codec != AV_CODEC_ID_VP9 && codec != AV_CODEC_ID_AV1 &&
+                codec != AV_CODEC_ID_OPUS && codec != AV_CODEC_ID_VORBIS)
+                return "mkv";
+        }
+        return "webm";
+    }
+    return names.substr(0, names.find(','));
+}
+
 // The MIME type of a container, by the demuxer's own list or its name.
-std::string mime_of(const AVInputFormat& format, bool video) {
+std::string mime_of(const AVInputFormat& format, const std::string& container, bool video) {
     const std::string name = format.name;
     if (name.compare(0, 3, "mov") == 0) return video ? "video/mp4" : "audio/mp4";
+    if (name == "matroska,webm" && container == "webm") return video ? "video/webm" : "audio/webm";
     if (name == "matroska,webm") return video ? "video/x-matroska" : "audio/x-matroska";
     if (name == "mpegts") return "video/mp2t";
     if (name == "avi") return "video/x-msvideo";
@@ -69,6 +98,42 @@ std::string mime_of(const AVInputFormat& format, bool video) {
         return listed.substr(0, listed.find(','));
     }
     return (video ? "video/x-" : "audio/x-") + name.substr(0, name.find(','));
+}
+
+// A sample format as our properties name it: what one sample is, planar or not.
+std::string sample_format_of(const AVCodecParameters& parameters) {
+    switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(parameters.format))) {
+    case AV_SAMPLE_FMT_U8: return "u8";
+    case AV_SAMPLE_FMT_S16: return "s16";
+    case AV_SAMPLE_FMT_S32: return parameters.bits_per_raw_sample == 24 ? "s24" : "s32";
+    case AV_SAMPLE_FMT_FLT: return "f32";
+    case AV_SAMPLE_FMT_DBL: return "f64";
+    case AV_SAMPLE_FMT_S64: return "s64";
+    default: return "";
+    }
+}
+
+property_list properties_of(const AVFormatContext& context, const video_track* video,
+                            const audio_track* audio) {
+    property_list list{{"container", container_of(context)}};
+    if (video) {
+        const AVCodecParameters& parameters = *video->stream().codecpar;
+        list.push_back({"video.codec", avcodec_get_name(parameters.codec_id)});
+        const char* pixel = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters.format));
+        if (pixel) list.push_back({"video.pixel_format", pixel});
+        list.push_back({"video.frames", std::to_string(video->frames())});
+    }
+    if (audio) {
+        const AVCodecParameters& parameters = *audio->stream().codecpar;
+        list.push_back({"audio.codec", avcodec_get_name(parameters.codec_id)});
+        list.push_back({"audio.sample_rate", std::to_string(audio->rate())});
+        list.push_back({"audio.channels", std::to_string(audio->channels())});
+        list.push_back({"audio.samples", std::to_string(audio->samples())});
+        const std::string format = sample_format_of(parameters);
+        if (!format.empty()) list.push_back({"audio.sample_format", format});
+    }
+    if (context.bit_rate > 0) list.push_back({"bit_rate", std::to_string(context.bit_rate)});
+    return list;
 }
 
 }  // namespace
@@ -87,6 +152,7 @@ struct ffmpeg_input::state {
     int frames = 0;
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
+    property_list properties;
 
     std::int64_t block_start(int k) const {
         return av_rescale_rnd(std::int64_t{k} * audio->rate(), fps.den, fps.num, AV_ROUND_DOWN);
@@ -135,7 +201,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         brevane::set_refusal("'" + where.path() + "' holds no frames");
         return {};
     }
-    shared->mime = mime_of(*context->iformat, video >= 0);
+    shared->mime = mime_of(*context->iformat, container_of(*context), video >= 0);
 
     if (video >= 0) {
         const AVStream& stream = *context->streams[video];
@@ -170,6 +236,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         // A movie whose sound cannot be decoded still has its pictures.
         if (!shared->audio && !shared->video) return {};
     }
+    shared->properties = properties_of(shared->video ? shared->video->context() : shared->audio->context(),
+                                       shared->video.get(), shared->audio.get());
     if (shared->audio) {
         const int rate = shared->audio->rate();
         const std::int64_t longest = av_rescale_rnd(rate, shared->fps.den, shared->fps.num, AV_ROUND_UP) + 1;
@@ -227,6 +295,8 @@ double ffmpeg_input::get_duration() {
     const double end = video->time_of(frames - 1) + video->duration_of(frames - 1);
     return end > 0.0 ? end : input_type::get_duration();
 }
+
+property_list ffmpeg_input::properties() const { return state_->properties; }
 
 int ffmpeg_input::repositions() const {
     return (state_->video ? state_->video->repositions() : 0) + (state_->audio ? state_->audio->repositions() : 0);

@@ -47,6 +47,8 @@ public:
     // the frames, or when the file fails, the frame has no picture and its
     // block no samples, and the reason is recorded.
     frame_ptr fetch() override;
+    // container, the streams' codecs and formats, exact counts, bit rate.
+    property_list properties() const override;
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;

@@ -7,6 +7,7 @@
 #include "corvane/cv/corvane_plugin.hpp"
 #include "ffmpeg_input.hpp"
 #include "ffmpeg_log.hpp"
+#include "ffmpeg_store.hpp"
 
 namespace vesk {
 namespace corvane {
@@ -20,9 +21,8 @@ public:
 
     input_ptr input(const brevane::wstring& uri) override { return ffmpeg_input::open(uri); }
 
-    store_ptr store(const brevane::wstring&, const frame_ptr&) override {
-        brevane::set_refusal("the ffmpeg module does not write files yet");
-        return {};
+    store_ptr store(const brevane::wstring& uri, const frame_ptr& frame) override {
+        return store_ptr(new ffmpeg_store(uri, frame));
     }
 };
 

@@ -37,6 +37,7 @@ packet_record record_of(const AVPacket& packet) {
     record.size = packet.size;
     record.key = (packet.flags & AV_PKT_FLAG_KEY) != 0;
     record.discard = (packet.flags & AV_PKT_FLAG_DISCARD) != 0;
+    record.corrupt = (packet.flags & AV_PKT_FLAG_CORRUPT) != 0;
     size_t size = 0;
     const std::uint8_t* skip = av_packet_get_side_data(&packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
     if (skip && size >= 8) {

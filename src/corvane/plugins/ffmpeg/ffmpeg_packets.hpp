@@ -30,6 +30,7 @@ struct packet_record {
     std::int64_t samples = 0;               // audio: sample frames it decodes to, before skipping
     bool key = false;
     bool discard = false;                   // decoded for reference only (before an edit list's start)
+    bool corrupt = false;                   // cut short by the end of the file, or damaged
     std::uint32_t skip_start = 0;           // audio samples the decoder drops from this packet's start
     std::uint32_t skip_end = 0;             // ... and from its end
 };

@@ -44,8 +44,10 @@ bool ffmpeg_uri::number(const std::string& name, int low, int high, int fallback
     return true;
 }
 
+bool ffmpeg_uri::well_formed() const { return malformed_.empty() || brevane::refuse(malformed_); }
+
 bool ffmpeg_uri::only(const std::set<std::string>& known) const {
-    if (!malformed_.empty()) return brevane::refuse(malformed_);
+    if (!well_formed()) return false;
     for (const auto& option : options_)
         if (known.count(option.first) == 0) return brevane::refuse("unknown option '" + option.first + "'");
     return true;

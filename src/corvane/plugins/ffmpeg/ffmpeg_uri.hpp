@@ -27,6 +27,9 @@ public:
     // False with the reason recorded when an option is not among known, or
     // when the query repeats one or has one without a name.
     bool only(const std::set<std::string>& known) const;
+    // False with the reason recorded when the query repeats an option or has one without a name.
+    bool well_formed() const;
+    const std::map<std::string, std::string>& options() const { return options_; }
 
 private:
     std::string path_;

@@ -68,6 +68,8 @@ void video_track::build_frame_table() {
     std::vector<int> keys;
     for (int i = 0; i < static_cast<int>(table.size()); ++i) {
         const packet_record& packet = table[static_cast<std::size_t>(i)];
+        // A packet the file cuts short gives the decoder nothing to show.
+        if (packet.corrupt) continue;
         if (packet.key) keys.push_back(i);
         if (packet.discard) continue;
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;

@@ -7,7 +7,8 @@
 // frame k's and that comes before it in decode order: with an open GOP the
 // pictures that lead a keyframe are reached from the keyframe before. A
 // stream whose packets lack presentation times, or repeat one, is counted in
-// decode order and decoded from its start when it must go back.
+// decode order and decoded from its start when it must go back. A packet
+// the file cuts short (or marks damaged) is fed to the decoder but shows no frame.
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packets.hpp"
 
@@ -26,6 +27,7 @@ public:
 
     int frames() const { return static_cast<int>(pts_.size()); }
     const AVStream& stream() const { return reader_->stream(); }
+    const AVFormatContext& context() const { return reader_->context(); }
     // Seconds from frame 0 to frame k, and frame k's length in seconds.
     double time_of(int k) const;
     double duration_of(int k) const;

@@ -47,6 +47,9 @@ input_ptr still_input::open(const brevane::wstring& uri) {
         input->frames_ = frames;
     }
     if (!input->fetch()) return {};
+    // The clip's size is its first picture's, whatever the later ones hold.
+    input->width_ = input->picture_->width();
+    input->height_ = input->picture_->height();
     return input;
 }
 
@@ -81,8 +84,8 @@ void still_input::get_sar(int& numerator, int& denominator) const {
 }
 
 int still_input::get_video_streams() const { return 1; }
-int still_input::get_width() const { return picture_ ? picture_->width() : 0; }
-int still_input::get_height() const { return picture_ ? picture_->height() : 0; }
+int still_input::get_width() const { return width_; }
+int still_input::get_height() const { return height_; }
 int still_input::get_audio_streams() const { return 0; }
 
 property_list still_input::properties() const {

@@ -44,6 +44,8 @@ private:
     still_target target_;
     int first_ = 0;  // number of the first file
     int frames_ = 1;
+    int width_ = 0;
+    int height_ = 0;
     picture_ptr picture_;  // the one loaded last
     int picture_position_ = -1;
 };

@@ -1,0 +1,258 @@
+#include "ffmpeg_store.hpp"
+
+#include "brevane/refusal.hpp"
+#include "ffmpeg_log.hpp"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <cstdio>
+#include <set>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+namespace {
+
+// Options of the store itself; every other one is the video encoder's.
+const std::set<std::string> store_options = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
+
+bool holds_pcm16(const audio_ptr& audio) {
+    return audio && audio->format()->sample_format == L"pcm16" && audio->frequency() > 0 && audio->channels() > 0 &&
+           audio->samples() >= 0 && audio->size() >= std::int64_t{audio->samples()} * audio->channels() * 2;
+}
+
+bool has_pixels(const picture_ptr& picture) { return picture && picture->width() > 0 && picture->height() > 0 && picture->data(); }
+
+void set_default(AVDictionary** options, const char* key, const char* value) {
+    if (!av_dict_get(*options, key, nullptr, 0)) av_dict_set(options, key, value, 0);
+}
+
+struct dictionary {
+    AVDictionary* entries = nullptr;
+    ~dictionary() { av_dict_free(&entries); }
+};
+
+}  // namespace
+
+ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample) : where_(uri), path_(where_.path()) {
+    clear_ffmpeg_log();
+    if (!where_.well_formed()) {
+        reason_ = brevane::last_refusal();
+        return;
+    }
+    const std::string format = where_.text("format", "");
+    const int made = avformat_alloc_output_context2(&muxer_, nullptr, format.empty() ? nullptr : format.c_str(), path_.c_str());
+    if (made < 0 || !muxer_) {
+        reason_ = format.empty() ? "libavformat has no container for '" + path_ + "'" : "libavformat has no container " + format;
+        return;
+    }
+    if (muxer_->oformat->flags & AVFMT_NOFILE) {
+        reason_ = std::string("the ") + muxer_->oformat->name + " container writes files of its own";
+        return;
+    }
+    if (!output_.open(path_)) {
+        reason_ = brevane::last_refusal();
+        return;
+    }
+    const int opened = avio_open(&muxer_->pb, output_.path().c_str(), AVIO_FLAG_WRITE);
+    if (opened < 0) {
+        reason_ = ffmpeg_failure("cannot write '" + path_ + "'", opened);
+        output_.discard();
+        return;
+    }
+    usable_ = open_ = true;
+    if (sample && (has_pixels(sample->get_image()) || holds_pcm16(sample->get_audio())) && !lay_out(*sample)) {
+        usable_ = false;
+        stop(brevane::last_refusal());
+    }
+}
+
+ffmpeg_store::~ffmpeg_store() {
+    if (open_) {
+        close_output();
+        output_.discard();
+    }
+    avformat_free_context(muxer_);
+}
+
+bool ffmpeg_store::init() { return usable_ || brevane::refuse(reason_); }
+
+void ffmpeg_store::close_output() {
+    if (muxer_ && muxer_->pb) avio_closep(&muxer_->pb);
+}
+
+bool ffmpeg_store::stop(const std::string& reason) {
+    reason_ = reason;
+    if (open_) {
+        open_ = false;
+        close_output();
+        output_.discard();
+    }
+    return brevane::refuse(reason_);
+}
+
+bool ffmpeg_store::write(AVPacket& packet, AVStream&) {
+    const int error = av_interleaved_write_frame(muxer_, &packet);
+    return error >= 0 || refuse_ffmpeg("cannot write '" + path_ + "'", error);
+}
+
+bool ffmpeg_store::lay_out(frame_type& frame) {
+    const picture_ptr picture = frame.get_image();
+    const audio_ptr audio = frame.get_audio();
+    const AVOutputFormat& container = *muxer_->oformat;
+    const bool webm = std::string(container.name) == "webm";
+    const bool global_header = (container.flags & AVFMT_GLOBALHEADER) != 0;
+    const AVCodec* x264 = avcodec_find_encoder_by_name("libx264");
+    // MPEG-TS answers no query, and carries H.264 and AAC as well as its own defaults.
+    const bool transport = std::string(container.name) == "mpegts";
+    const bool takes_h264 = x264 && (transport || avformat_query_codec(&container, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) == 1);
+    int threads = 0;
+    if (!where_.number("threads", 0, 64, 0, threads)) return false;
+
+    AVRational rate{25, 1};
+    const std::string fps = where_.text("fps", "");
+    if (!fps.empty()) {
+        int numerator = 0, denominator = 1;
+        char rest = 0;
+        const int read = std::sscanf(fps.c_str(), "%d/%d%c", &numerator, &denominator, &rest);
+        if (read < 1 || read > 2 || numerator < 1 || denominator < 1) return brevane::refuse("fps=" + fps + " is not a rate like 25 or 30000/1001");
+        rate = AVRational{numerator, denominator};
+    } else if (frame.get_duration() > 0) {
+        rate = av_d2q(1.0 / frame.get_duration(), 1000000);
+        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    }
+
+    if (has_pixels(picture) && container.video_codec != AV_CODEC_ID_NONE) {
+        const std::string name = where_.text("vcodec", "");
+        const AVCodec* codec = !name.empty() ? avcodec_find_encoder_by_name(name.c_str())
+                               : webm        ? avcodec_find_encoder_by_name("libvpx-vp9")
+                               : takes_h264  ? x264
+                                             : avcodec_find_encoder(container.video_codec);
+        if (!codec || codec->type != AVMEDIA_TYPE_VIDEO)
+            return brevane::refuse(name.empty() ? "no video encoder for '" + path_ + "'" : "no video encoder " + name);
+        dictionary options;
+        for (const auto& option : where_.options())
+            if (!store_options.count(option.first)) av_dict_set(&options.entries, option.first.c_str(), option.second.c_str(), 0);
+        const std::string codec_name = codec->name;
+        const bool quality_given = where_.has("crf") || where_.has("qp") || where_.has("b");
+        if (codec_name == "libx264" || codec_name == "libx264rgb" || codec_name == "libx265") {
+            if (!quality_given) set_default(&options.entries, "crf", "23");
+            set_default(&options.entries, "preset", "medium");
+        } else if (codec_name == "libvpx-vp9") {
+            if (!quality_given) {
+                set_default(&options.entries, "crf", "31");
+                set_default(&options.entries, "b", "0");
+            }
+            set_default(&options.entries, "deadline", "good");
+            set_default(&options.entries, "cpu-used", "4");
+            set_default(&options.entries, "row-mt", "1");
+        }
+        video_encoder::settings chosen;
+        chosen.codec = codec;
+        const std::string pixel = where_.text("pix_fmt", name.empty() ? "yuv420p" : "");
+        chosen.pixel_format = pixel.empty() ? AV_PIX_FMT_NONE : av_get_pix_fmt(pixel.c_str());
+        if (!pixel.empty() && chosen.pixel_format == AV_PIX_FMT_NONE) return brevane::refuse("no pixel format " + pixel);
+        chosen.rate = rate;
+        chosen.options = &options.entries;
+        chosen.threads = threads;
+        chosen.global_header = global_header;
+        int sar_numerator = 1, sar_denominator = 1;
+        frame.get_sar(sar_numerator, sar_denominator);
+        video_ = video_encoder::open(*muxer_, *picture, sar_numerator, sar_denominator, chosen);
+        if (!video_) return false;
+        if (const AVDictionaryEntry* unused = av_dict_get(options.entries, "", nullptr, AV_DICT_IGNORE_SUFFIX))
+            return brevane::refuse("the " + codec_name + " encoder takes no option '" + unused->key + "'");
+    }
+    if (holds_pcm16(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
+        const std::string name = where_.text("acodec", "");
+        const bool aac = takes_h264 && (transport || avformat_query_codec(&container, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) == 1);
+        const AVCodec* codec = !name.empty() ? avcodec_find_encoder_by_name(name.c_str())
+                               : webm        ? avcodec_find_encoder_by_name("libopus")
+                               : aac         ? avcodec_find_encoder(AV_CODEC_ID_AAC)
+                                             : avcodec_find_encoder(container.audio_codec);
+        if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
+            return brevane::refuse(name.empty() ? "no audio encoder for '" + path_ + "'" : "no audio encoder " + name);
+        dictionary options;
+        if (where_.has("ab")) av_dict_set(&options.entries, "b", where_.text("ab", "").c_str(), 0);
+        audio_encoder::settings chosen;
+        chosen.codec = codec;
+        chosen.options = &options.entries;
+        chosen.global_header = global_header;
+        audio_ = audio_encoder::open(*muxer_, audio->frequency(), audio->channels(), chosen);
+        if (!audio_) return false;
+    }
+    if (!video_ && !audio_) return brevane::refuse(std::string("the ") + container.name + " container takes nothing the frame carries");
+    clear_ffmpeg_log();
+    const int error = avformat_write_header(muxer_, nullptr);
+    if (error < 0) return refuse_ffmpeg("cannot start '" + path_ + "'", error);
+    first_position_ = frame.get_position();
+    laid_out_ = true;
+    return true;
+}
+
+bool ffmpeg_store::push(frame_ptr frame) {
+    if (!open_) return brevane::refuse(reason_.empty() ? "the file is complete" : reason_);
+    if (!frame) return brevane::refuse("no frame");
+    const picture_ptr picture = frame->get_image();
+    const audio_ptr audio = frame->get_audio();
+    if (!has_pixels(picture) && !holds_pcm16(audio)) return brevane::refuse("the frame carries neither a picture nor 16-bit sound");
+    if (!laid_out_ && !lay_out(*frame)) return stop(brevane::last_refusal());
+    const packet_writer writer = [this](AVPacket& packet, AVStream& stream) { return write(packet, stream); };
+    bool took = false;
+    if (video_ && has_pixels(picture)) {
+        std::int64_t index = std::int64_t{frame->get_position()} - first_position_;
+        if (index <= last_index_) index = last_index_ + 1;
+        if (!video_->encode(picture, index, writer)) {
+            if (brevane::last_refusal().find("cannot write") != std::string::npos) return stop(brevane::last_refusal());
+            return false;
+        }
+        last_index_ = index;
+        took = true;
+    }
+    if (audio_ && holds_pcm16(audio)) {
+        if (audio->frequency() != audio_->rate() || audio->channels() != audio_->channels())
+            return brevane::refuse("a block of " + std::to_string(audio->frequency()) + " Hz, " + std::to_string(audio->channels()) +
+                                   " channels in a stream of " + std::to_string(audio_->rate()) + " Hz, " +
+                                   std::to_string(audio_->channels()));
+        if (!audio_->encode(reinterpret_cast<const std::int16_t*>(audio->data()), audio->samples(), writer))
+            return stop(brevane::last_refusal());
+        took = true;
+    }
+    return took || brevane::refuse("the frame carries nothing this file's streams take");
+}
+
+void ffmpeg_store::complete() {
+    if (!open_) {
+        if (!reason_.empty()) brevane::set_refusal(reason_);
+        return;
+    }
+    if (!laid_out_) {
+        stop("no frame with a picture or sound came, so '" + path_ + "' was not written");
+        return;
+    }
+    const packet_writer writer = [this](AVPacket& packet, AVStream& stream) { return write(packet, stream); };
+    bool finished = (!video_ || video_->finish(writer)) && (!audio_ || audio_->finish(writer));
+    std::string reason = brevane::last_refusal();
+    if (finished) {
+        const int error = av_write_trailer(muxer_);
+        if (error < 0) reason = ffmpeg_failure("cannot finish '" + path_ + "'", error);
+        finished = error >= 0;
+    }
+    if (finished) {
+        const int error = avio_closep(&muxer_->pb);
+        if (error < 0) reason = ffmpeg_failure("cannot write '" + path_ + "'", error);
+        finished = error >= 0;
+    }
+    if (!finished) {
+        stop(reason);
+        return;
+    }
+    open_ = false;
+    if (!output_.commit()) reason_ = brevane::last_refusal();
+}
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk

@@ -1,0 +1,77 @@
+#pragma once
+// Encodes pushed frames into the file a URI names, in the container its
+// extension names (or ?format=NAME, libavformat's short name). Defaults:
+// H.264 through libx264 at CRF 23, preset medium, yuv420p, with AAC sound,
+// in every container that takes H.264 (MP4, MOV, MKV, MPEG-TS, ...); VP9
+// (libvpx, CRF 31 constant quality, deadline good, cpu-used 4, row-mt) with
+// Opus in WebM; the container's own codecs elsewhere.
+//
+// Query options: vcodec=, acodec= (encoder names, as `ffmpeg -encoders`
+// lists them), pix_fmt=, ab= (audio bit rate), fps=N or N/D, threads=N,
+// format=; every other option goes to the video encoder as an FFmpeg
+// option of its own (crf=, preset=, b=, qp=, g=, tune=, ...), and one it
+// does not take is refused. Without pix_fmt= the defaults encode yuv420p;
+// another codec gets the pixel format closest to the pictures it takes
+// (ffv1 and libx264rgb keep RGB exactly: a lossless copy).
+//
+// The first frame with content fixes the picture size, the rate (1 over
+// its duration, unless fps= says) and the sound's rate and channels. Frame
+// positions give the pictures' times, counted from the first frame pushed;
+// the sound follows block after block from the first picture's time.
+// Writing goes to a new file beside the target, which takes its place when
+// complete() has finished the file (brevane::replacing_file).
+#include "brevane/replacing_file.hpp"
+#include "corvane/cv/store_type.hpp"
+#include "ffmpeg_encoders.hpp"
+#include "ffmpeg_uri.hpp"
+
+#include <memory>
+#include <string>
+
+namespace vesk {
+namespace corvane {
+namespace cv {
+
+class ffmpeg_store : public store_type {
+public:
+    ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample);
+    ffmpeg_store(const ffmpeg_store&) = delete;
+    ffmpeg_store& operator=(const ffmpeg_store&) = delete;
+    // Without complete, the target stays as it was and the new file goes.
+    ~ffmpeg_store() override;
+
+    // False with the reason recorded when no container fits the name, the
+    // file cannot be created, an option is bad, or the sample's picture or
+    // sound cannot be encoded.
+    bool init() override;
+    // False with the reason recorded for a frame carrying neither a picture
+    // nor a pcm16 block, a picture of another size, a block of another rate
+    // or layout, a failed write, and after complete.
+    bool push(frame_ptr frame) override;
+    // Drains the encoders, writes the trailer and puts the file in place;
+    // the reason is recorded when that fails or when nothing was pushed.
+    void complete() override;
+
+private:
+    bool lay_out(frame_type& frame);
+    bool write(AVPacket& packet, AVStream& stream);
+    bool stop(const std::string& reason);
+    void close_output();
+
+    ffmpeg_uri where_;
+    std::string path_;
+    brevane::replacing_file output_;
+    AVFormatContext* muxer_ = nullptr;
+    std::unique_ptr<video_encoder> video_;
+    std::unique_ptr<audio_encoder> audio_;
+    bool usable_ = false;
+    bool open_ = false;
+    bool laid_out_ = false;
+    int first_position_ = 0;
+    std::int64_t last_index_ = -1;
+    std::string reason_;
+};
+
+}  // namespace cv
+}  // namespace corvane
+}  // namespace vesk
