@@ -6,6 +6,7 @@
 // Usage: falloff_bench [ROUNDS]   (7 by default)
 #include "falloff_plugin.hpp"
 #include "interleaved.hpp"
+#include "warm_buffer.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -15,6 +15,7 @@
 #include "tessane/tessane.hpp"
 
 #include "interleaved.hpp"
+#include "warm_buffer.hpp"
 #include "rgbe_writer.hpp"
 #include "stb_image_peer.hpp"
 

@@ -3,12 +3,8 @@
 // case runs once per round, round after round, so that a machine that speeds
 // up or slows down meanwhile favours none, and none is timed cache-hot in a
 // tight loop of its own. Each figure is the median over the rounds.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <memory>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -20,26 +16,6 @@ namespace bench {
 struct timed_case {
     std::string name;
     std::function<bool()> run;  // false when the case failed
-};
-
-// A buffer whose pages are faulted in once; fill() writes all of it, the
-// least any producer of as many bytes can cost.
-class warm_buffer {
-public:
-    explicit warm_buffer(std::size_t bytes) : bytes_(bytes), buffer_(new unsigned char[bytes]) {
-        std::memset(buffer_.get(), 0, bytes_);
-    }
-    bool fill() {
-        std::memset(buffer_.get(), ++value_, bytes_);
-        benchmark::DoNotOptimize(buffer_.get());
-        benchmark::ClobberMemory();
-        return true;
-    }
-
-private:
-    std::size_t bytes_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    unsigned char value_ = 0;
 };
 
 // Median milliseconds of each case; a case that failed once is left out.
