@@ -133,8 +133,8 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
         const std::string file = std::string(c.file).substr(0, std::string(c.file).find('?'));
         EXPECT_EQ(sf::file_size(sf::path(file)) >= 0, c.usable) << c.file;
     }
-    // libsndfile reads MPEG layer II and cannot write it: the module is not
-    // offered it (the ffmpeg module may be).
+    // libsndfile cannot write MPEG layer II: the module is not offered it
+    // (the ffmpeg module may be).
     EXPECT_NE(vesk::brevane::find_plugin("corvane", "output", sf::path("out.mp2")).module_name, "sndfile");
 }
 

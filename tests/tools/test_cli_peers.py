@@ -95,7 +95,10 @@ def test_plugins_json_lists_reads_and_writes_apart(tmp_path):
     sndfile = modules["sndfile"]
     assert sndfile["loads"] is True and sndfile["reason"] is None
     assert ".wav" in sndfile["reads"] and ".wav" in sndfile["writes"]
-    assert ".mp2" in sndfile["reads"] and ".mp2" not in sndfile["writes"]
+    # libsndfile cannot write MPEG layer II, nor read it without a length: the
+    # ffmpeg module takes it.
+    assert ".mp2" not in sndfile["reads"] and ".mp2" not in sndfile["writes"]
+    assert ".mp2" in modules["ffmpeg"]["reads"]
     assert "0:664c6143" in sndfile["magic"]
     assert modules["template"]["accepts"] == ["template:"]
     assert listing["search_path"]

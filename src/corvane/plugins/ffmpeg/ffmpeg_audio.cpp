@@ -86,6 +86,7 @@ audio_track::audio_track(std::unique_ptr<packet_reader> reader, codec_context de
     : reader_(std::move(reader)),
       decoder_(std::move(decoder)),
       layout_(layout),
+      rate_(decoder_->sample_rate),
       packet_(av_packet_alloc()),
       frame_(av_frame_alloc()) {
     const packet_table& table = reader_->table();
@@ -95,11 +96,15 @@ audio_track::audio_track(std::unique_ptr<packet_reader> reader, codec_context de
     if (!table.empty() && table.front().skip_start == 0) header_skip_ = std::max(0, parameters.initial_padding);
     starts_.reserve(table.size() + 1);
     std::int64_t at = 0;
+    // Skipping longer than a packet goes on into the next, as the decoder does it.
+    std::int64_t skipping = header_skip_;
     for (const packet_record& record : table) {
         starts_.push_back(at);
-        std::int64_t kept = record.samples - record.skip_start - record.skip_end;
-        if (starts_.size() == 1) kept -= header_skip_;
-        at += std::max<std::int64_t>(0, kept);
+        skipping += record.skip_start;
+        const std::int64_t given = std::max<std::int64_t>(0, record.samples - record.skip_end);
+        const std::int64_t skipped = std::min(given, skipping);
+        skipping -= skipped;
+        at += given - skipped;
     }
     starts_.push_back(at);
     preroll_ = std::max<std::int64_t>(parameters.seek_preroll, parameters.sample_rate / 5);
@@ -115,6 +120,7 @@ double audio_track::start_time() const {
     const AVStream& s = stream();
     std::int64_t first = table.empty() ? AV_NOPTS_VALUE : table.front().pts;
     if (first == AV_NOPTS_VALUE) first = s.start_time;
+    if (s.time_base.num <= 0 || s.time_base.den <= 0) first = AV_NOPTS_VALUE;
     const double skipped = table.empty() ? 0.0 : static_cast<double>(table.front().skip_start + header_skip_) / rate();
     return (first == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(first) * av_q2d(s.time_base)) + skipped;
 }
@@ -225,7 +231,7 @@ void audio_track::take(const AVFrame& frame) {
         AVChannelLayout in{};
         usable_layout(frame.ch_layout, in);
         SwrContext* made = nullptr;
-        if (swr_alloc_set_opts2(&made, &layout_, AV_SAMPLE_FMT_S16, rate(), &in,
+        if (swr_alloc_set_opts2(&made, &layout_, AV_SAMPLE_FMT_S16, rate_, &in,
                                 static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
             swr_init(made) < 0) {
             swr_free(&made);

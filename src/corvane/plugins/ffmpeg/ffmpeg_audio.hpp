@@ -28,7 +28,9 @@ public:
     audio_track(const audio_track&) = delete;
     audio_track& operator=(const audio_track&) = delete;
 
-    int rate() const { return decoder_->sample_rate; }
+    // The stream's rate when it was opened; sound at another rate later in
+    // the stream is resampled to it.
+    int rate() const { return rate_; }
     int channels() const { return layout_.nb_channels; }
     // Sample frames the whole stream decodes to.
     std::int64_t samples() const { return starts_.back(); }
@@ -54,6 +56,7 @@ private:
     std::unique_ptr<packet_reader> reader_;
     codec_context decoder_;
     AVChannelLayout layout_;
+    int rate_;
     swr_handle resampler_;
     int resampler_format_ = -1, resampler_rate_ = 0;
     AVChannelLayout resampler_layout_{};

@@ -247,7 +247,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         }
         if (shared->video) {
             const double lead = shared->audio->start_time() - shared->video->start_time();
-            shared->audio_offset = -std::llround(lead * rate);
+            // A lead past a day is a damaged clock, not sound to wait for.
+            shared->audio_offset = std::isfinite(lead) && std::fabs(lead) < 86400 ? -std::llround(lead * rate) : 0;
         } else {
             const std::int64_t frames = av_rescale_rnd(shared->audio->samples(), shared->fps.num,
                                                        std::int64_t{rate} * shared->fps.den, AV_ROUND_UP);
@@ -257,6 +258,10 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
             }
             shared->frames = static_cast<int>(frames);
         }
+    }
+    if (shared->frames < 1) {
+        brevane::set_refusal("'" + where.path() + "' holds no frames");
+        return {};
     }
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
@@ -292,7 +297,8 @@ double ffmpeg_input::get_duration() {
     const video_track* video = state_->video.get();
     if (!video) return static_cast<double>(state_->audio->samples()) / state_->audio->rate();
     if (!video->ordered_by_timestamps()) return input_type::get_duration();
-    const double end = video->time_of(frames - 1) + video->duration_of(frames - 1);
+    const double last = video->duration_of(frames - 1);
+    const double end = video->time_of(frames - 1) + (last > 0 ? last : 1.0 / fps());
     return end > 0.0 ? end : input_type::get_duration();
 }
 
@@ -311,7 +317,8 @@ frame_ptr ffmpeg_input::fetch() {
     const double rate = fps();
     const bool timed = s.video && s.video->ordered_by_timestamps() && k >= 0 && k < s.frames;
     frame->set_pts(timed ? s.video->time_of(k) : k / rate);
-    frame->set_duration(timed ? s.video->duration_of(k) : 1.0 / rate);
+    const double length = timed ? s.video->duration_of(k) : 0.0;
+    frame->set_duration(length > 0 ? length : 1.0 / rate);
     if (k < 0 || k >= s.frames) {
         brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(s.frames));
         if (s.audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(s.audio->rate(), s.audio->channels(), 0))));

@@ -75,6 +75,9 @@ void video_track::build_frame_table() {
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
         shown.emplace_back(packet.pts, i);
     }
+    // Times on a clock without a valid tick say nothing.
+    const AVRational tick = reader_->stream().time_base;
+    if (tick.num <= 0 || tick.den <= 0) by_timestamps_ = false;
     std::sort(shown.begin(), shown.end());
     for (std::size_t i = 1; i < shown.size() && by_timestamps_; ++i)
         if (shown[i].first == shown[i - 1].first) by_timestamps_ = false;
@@ -109,7 +112,7 @@ double video_track::duration_of(int k) const {
     if (!by_timestamps_ || k < 0 || k >= frames()) return 0.0;
     const std::int64_t ticks =
         k + 1 < frames() ? pts_[static_cast<std::size_t>(k) + 1] - pts_[static_cast<std::size_t>(k)] : last_duration_;
-    return static_cast<double>(ticks) * av_q2d(stream().time_base);
+    return ticks > 0 ? static_cast<double>(ticks) * av_q2d(stream().time_base) : 0.0;
 }
 
 double video_track::start_time() const {

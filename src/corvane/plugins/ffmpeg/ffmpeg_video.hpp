@@ -28,7 +28,8 @@ public:
     int frames() const { return static_cast<int>(pts_.size()); }
     const AVStream& stream() const { return reader_->stream(); }
     const AVFormatContext& context() const { return reader_->context(); }
-    // Seconds from frame 0 to frame k, and frame k's length in seconds.
+    // Seconds from frame 0 to frame k, and frame k's length in seconds (0
+    // when the last packet tells none).
     double time_of(int k) const;
     double duration_of(int k) const;
     // Presentation time of frame 0 in seconds on the file's clock.

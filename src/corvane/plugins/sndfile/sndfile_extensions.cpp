@@ -3,7 +3,9 @@
 // it reads and writes, and those it only reads. An
 // extension counts as written only when a short file of it is truly written
 // here, since the library lists formats (MPEG layer II, ...) that it cannot
-// encode in this build.
+// encode in this build. MPEG layer II is left out altogether: its encoders
+// write no length, and the input refuses a stream of unknown length, so such
+// files go to a module that reads them.
 #include "sndfile_formats.hpp"
 
 #include <sndfile.h>
@@ -55,6 +57,7 @@ int main() {
     std::vector<std::string> both, reads_only;
     for (const auto& format : vesk::corvane::cv::sndfile_formats()) {
         if (!seen.insert(format.extension).second) continue;
+        if (format.major == SF_FORMAT_MPEG && format.subtype == SF_FORMAT_MPEG_LAYER_II) continue;
         (writes_here(format.extension) ? both : reads_only).push_back(format.extension);
     }
     print_line(both);
