@@ -20,7 +20,7 @@ seconds=${FUZZ_SECONDS:-60}
 build=${FUZZ_BUILD:-$root/build-fuzz}
 cxx=${FUZZ_CXX:-clang++}
 
-all_targets=(hdr)
+all_targets=(hdr exr)
 
 # --- hdr: the Radiance reader's load ----------------------------------------
 target_hdr() {
@@ -49,6 +49,26 @@ seeds_hdr() {
     head -c 32 /dev/zero | tr '\0' '\177'; } > "$dir/turns-flat.hdr"
   { printf '#?RADIANCE\n%0200d\nEXPOSURE=2.0\n\n-Y 1 +X 2\n' 0
     printf '\200\100\040\200\100\040\020\201'; } > "$dir/long-header-line.hdr"
+}
+# --- exr: the OpenEXR reader, on the system's OpenEXR -------------------------
+target_exr() {
+  sources=(fuzz/exr_load_fuzzer.cpp
+           src/tessane/plugins/exr/exr_reader.cpp
+           src/tessane/tessane_plugin.cpp src/tessane/threads.cpp src/tessane/picture_limit.cpp
+           src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/string.cpp)
+  libs=($(pkg-config --cflags --libs OpenEXR) -pthread)
+  defines=()
+}
+
+seeds_exr() {
+  local dir=$1
+  convert -seed 1 -size 37x19 plasma:fractal "$dir/plasma.png"
+  oiiotool "$dir/plasma.png" -d float --compression zip -o "$dir/scan-zip.exr" \
+    --tile 16 16 --compression piz -o "$dir/tiled-piz.exr" \
+    -d half --scanline --compression rle -o "$dir/half-rle.exr" \
+    --ch R,G,B,A=1 --compression none -o "$dir/rgba-none.exr" \
+    --ch Y=R --origin +3+2 -o "$dir/luminance.exr"
+  rm "$dir/plasma.png"
 }
 # -----------------------------------------------------------------------------
 

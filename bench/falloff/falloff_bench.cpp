@@ -6,6 +6,7 @@
 // Usage: falloff_bench [ROUNDS]   (7 by default)
 #include "falloff_plugin.hpp"
 #include "interleaved.hpp"
+#include "warm_buffer.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -36,24 +37,6 @@ bool memset_fresh(std::size_t bytes) {
     return true;
 }
 
-class warm_buffer {
-public:
-    explicit warm_buffer(std::size_t bytes) : bytes_(bytes), buffer_(new unsigned char[bytes]) {
-        std::memset(buffer_.get(), 0, bytes_);
-    }
-    bool fill() {
-        std::memset(buffer_.get(), ++value_, bytes_);
-        benchmark::DoNotOptimize(buffer_.get());
-        benchmark::ClobberMemory();
-        return true;
-    }
-
-private:
-    std::size_t bytes_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    unsigned char value_ = 0;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,12 +48,12 @@ int main(int argc, char** argv) {
     }
     constexpr std::size_t small_bytes = std::size_t{256} * 256 * 256;  // no row padding at 256 nor 1024
     constexpr std::size_t large_bytes = std::size_t{1024} * 1024 * 1024;
-    warm_buffer small_warm(small_bytes);
+    bench::warm_buffer small_warm(small_bytes);
     const auto small = bench::interleaved_medians(
         {{"falloff 256, 1 thread", [&] { return volume(plugin, 256, 1); }},
          {"memset 256^3 bytes, warm", [&] { return small_warm.fill(); }}},
         rounds);
-    warm_buffer large_warm(large_bytes);
+    bench::warm_buffer large_warm(large_bytes);
     const auto large = bench::interleaved_medians(
         {{"falloff 1024, 1 thread", [&] { return volume(plugin, 1024, 1); }},
          {"falloff 1024, 8 threads", [&] { return volume(plugin, 1024, 8); }},

@@ -15,6 +15,7 @@
 #include "tessane/tessane.hpp"
 
 #include "interleaved.hpp"
+#include "warm_buffer.hpp"
 #include "rgbe_writer.hpp"
 #include "stb_image_peer.hpp"
 
@@ -56,25 +57,6 @@ bool read_bytes(const boost::filesystem::path& file, std::vector<char>& bytes) {
     return got == bytes.size();
 }
 
-// A buffer of the picture's bytes, its pages faulted in once.
-class warm_output {
-public:
-    explicit warm_output(std::size_t bytes) : bytes_(bytes), buffer_(new unsigned char[bytes]) {
-        std::memset(buffer_.get(), 0, bytes_);
-    }
-    bool fill() {
-        std::memset(buffer_.get(), ++value_, bytes_);
-        benchmark::DoNotOptimize(buffer_.get());
-        benchmark::ClobberMemory();
-        return true;
-    }
-
-private:
-    std::size_t bytes_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    unsigned char value_ = 0;
-};
-
 std::uintmax_t bytes_in(const boost::filesystem::path& file) { return boost::filesystem::file_size(file); }
 
 }  // namespace
@@ -112,7 +94,7 @@ int main(int argc, char** argv) {
          {"read the 4096x2048 file", [&] { return read_bytes(small, small_bytes); }}},
         rounds);
     vesk::brevane::pool::trim();
-    warm_output large_output(std::size_t{8192} * 4096 * 12);
+    bench::warm_buffer large_output(std::size_t{8192} * 4096 * 12);
     const auto second = bench::interleaved_medians(
         {{"hdr 8192x4096, 1 thread", [&] { return load_with(large, 1); }},
          {"hdr 8192x4096, 8 threads", [&] { return load_with(large, 8); }},

@@ -115,57 +115,6 @@ private:
     std::size_t held_ = 0;
 };
 
-// Small blocks are kept a few of each capacity (a multiple of 64 bytes), up to
-// a few MiB in all: a stream of small frames then takes the same blocks again
-// instead of asking the allocator twice per frame.
-class small_cache {
-public:
-    static constexpr std::size_t kept_per_capacity = 8;
-    static constexpr std::size_t held_limit = 4u << 20;
-
-    block_header* take(std::size_t capacity) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        std::vector<block_header*>& list = lists_[capacity / 64];
-        if (list.empty()) return nullptr;
-        block_header* block = list.back();
-        list.pop_back();
-        held_ -= block->capacity;
-        return block;
-    }
-
-    void give(block_header* block) {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            std::vector<block_header*>& list = lists_[block->capacity / 64];
-            if (list.size() < kept_per_capacity && held_ + block->capacity <= held_limit) {
-                list.push_back(block);
-                held_ += block->capacity;
-                return;
-            }
-        }
-        std::free(block);
-    }
-
-    void clear() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& list : lists_) {
-            for (block_header* block : list) std::free(block);
-            list.clear();
-        }
-        held_ = 0;
-    }
-
-private:
-    std::mutex mutex_;
-    std::vector<block_header*> lists_[reuse_threshold / 64];
-    std::size_t held_ = 0;
-};
-
-small_cache& small_blocks() {
-    static small_cache* instance = new small_cache;  // never destroyed, as cache()
-    return *instance;
-}
-
 reuse_cache& cache() {
     // Never destroyed: blocks may be given back from other libraries' static
     // destructors after this one would have run.
@@ -203,7 +152,7 @@ void prefer_huge_pages(void* memory, std::size_t bytes) {
 
 block_header* new_block(std::size_t size) {
     const std::size_t capacity = (header_bytes + size + 63) / 64 * 64 - header_bytes;
-    block_header* header = capacity >= reuse_threshold ? cache().take(size) : small_blocks().take(capacity);
+    block_header* header = capacity >= reuse_threshold ? cache().take(size) : nullptr;
     if (header == nullptr) {
         void* memory = std::aligned_alloc(alignof(block_header), header_bytes + capacity);
         if (memory == nullptr) return nullptr;
@@ -221,7 +170,7 @@ void release_block(block_header* header) {
     if (header->capacity >= reuse_threshold)
         cache().give(header);
     else
-        small_blocks().give(header);
+        std::free(header);
 }
 
 }  // namespace
@@ -257,7 +206,6 @@ std::int64_t pool::outstanding_bytes() { return outstanding.load(); }
 
 void pool::trim() {
     cache().clear();
-    small_blocks().clear();
     peak = outstanding.load();
 }
 

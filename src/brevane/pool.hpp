@@ -9,9 +9,7 @@
 /// and the most the program has had handed out at once (since its start or the
 /// last trim) less what it has out now. Beyond those 256 MiB, keeping blocks
 /// thus never makes the program larger than it already was at its peak.
-/// set_reuse_budget replaces this by a fixed number of bytes held. Besides,
-/// up to 4 MiB of smaller blocks are kept, a few of each size, so that a
-/// stream of small audio blocks does not ask the allocator for each.
+/// set_reuse_budget replaces this by a fixed number of bytes held.
 #include <cstddef>
 #include <cstdint>
 

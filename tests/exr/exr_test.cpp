@@ -165,10 +165,20 @@ TEST_F(exr, RefusalsSayWhy) {
     const std::string whole = contents(dir() / "source.exr");
     write_file(dir() / "cut.exr", bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(whole.size() / 2)));
     write_file(dir() / "noise.exr", bytes{0x76, 0x2f, 0x31, 0x01, 0x02, 0, 0, 0, 'x', 'y'});
+    // oiiotool names itself in a string attribute; one that claims 2 GB must
+    // be refused before anything is allocated for it.
+    const std::string named = contents(dir() / "z.exr");
+    const std::string key("Software\0string\0", 16);
+    std::string huge = named;
+    const std::size_t size_at = huge.find(key) + key.size();
+    ASSERT_LT(size_at, huge.size());
+    huge.replace(size_at, 4, std::string("\xac\x00\x00\x76", 4));
+    write_file(dir() / "huge-string.exr", bytes(huge.begin(), huge.end()));
     const std::pair<const char*, const char*> reads[] = {
         {"z.exr", "no R, G, B or Y channel (the file has Z)"},
         {"cut.exr", "OpenEXR: "},
         {"noise.exr", "OpenEXR: "},
+        {"huge-string.exr", "OpenEXR: Attribute 'Software', type 'string': Invalid size"},
         {"missing.exr", "OpenEXR: "},
     };
     for (const auto& [name, reason] : reads) {

@@ -17,7 +17,8 @@ namespace {
 // The read and write calls of every kind a command made, as strace counts them.
 long input_output_calls(const std::string& command) {
     const std::string counts = sf::path("calls.txt");
-    const std::string traced = "cd '" + sf::scratch() + "' && strace -f -qq -c -o '" + counts +
+    // LeakSanitizer cannot run under a tracer; the count needs no leak check.
+    const std::string traced = "cd '" + sf::scratch() + "' && ASAN_OPTIONS=detect_leaks=0 strace -f -qq -c -o '" + counts +
                                "' -e trace=read,write,pread64,pwrite64,readv,writev " + command;
     if (std::system(traced.c_str()) != 0) return -1;
     std::ifstream in(counts);

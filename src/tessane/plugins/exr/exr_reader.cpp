@@ -12,6 +12,7 @@
 #include <ImfHeader.h>
 #include <ImfInputFile.h>
 #include <ImfPartType.h>
+#include <openexr.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -37,9 +38,51 @@ std::string channel_names(const Imf::ChannelList& channels) {
     return names.empty() ? "none" : names;
 }
 
+// The reason OpenEXR's core library gave last on this thread; it would print
+// it otherwise.
+thread_local std::string core_reason;
+
+void keep_core_reason(exr_const_context_t, exr_result_t, const char* message) {
+    core_reason = message != nullptr ? message : "";
+}
+
+// The header read first by OpenEXR's core library, which checks every
+// attribute against the file before it allocates for it, and the data
+// window against the picture limit: the C++ library allocates scanline
+// buffers as wide as the data window, and strings as long as the header
+// says, as soon as the file is opened.
+bool header_allowed(const std::string& file) {
+    exr_context_initializer_t settings = EXR_DEFAULT_CONTEXT_INITIALIZER;
+    settings.error_handler_fn = &keep_core_reason;
+    // An attribute that does not fit the file fails the file, not just itself.
+    settings.flags |= EXR_CONTEXT_FLAG_STRICT_HEADER;
+    const int side = static_cast<int>(std::max<std::int64_t>(1, ts::max_picture_bytes() / 12));
+    settings.max_image_width = settings.max_image_height = side;
+    settings.max_tile_width = settings.max_tile_height = side;
+    exr_context_t context = nullptr;
+    core_reason.clear();
+    const exr_result_t opened = exr_start_read(&context, file.c_str(), &settings);
+    if (opened != EXR_ERR_SUCCESS || !core_reason.empty()) {
+        const std::string reason = core_reason.empty() ? exr_get_default_error_message(opened) : core_reason;
+        exr_finish(&context);
+        return brevane::refuse("OpenEXR: " + reason);
+    }
+    exr_attr_box2i_t window{};
+    const exr_result_t got = exr_get_data_window(context, 0, &window);
+    exr_finish(&context);
+    if (got != EXR_ERR_SUCCESS) return brevane::refuse(std::string("OpenEXR: ") + exr_get_default_error_message(got));
+    const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
+    const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
+    const std::int64_t needed = ts::checked_level_bytes(3, width, height, 1, sizeof(float));
+    if (width <= 0 || height <= 0 || needed < 0)
+        return brevane::refuse(ts::level_size_refusal(3 * sizeof(float), width, height));
+    return ts::picture_bytes_allowed(needed, width, height);
+}
+
 }  // namespace
 
 ts::picture_ptr read_exr(const std::string& file) {
+    if (!header_allowed(file)) return {};
     try {
         limit_openexr_sizes();
         Imf::InputFile input(file.c_str(), openexr_threads());
