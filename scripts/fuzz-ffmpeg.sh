@@ -18,7 +18,7 @@ clang++ -std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" -I"$source" $(pkg-config --cflags $libraries) \
   "$root/fuzz/ffmpeg/ffmpeg_fuzz.cpp" \
-  "$source"/ffmpeg_{audio,input,log,packets,picture,sample_count,uri,video}.cpp \
+  "$source"/ffmpeg_{audio,decoder,input,log,packets,picture,sample_count,uri,video}.cpp \
   "$root/src/corvane/cv/frame_type.cpp" "$root/src/corvane/cv/input_type.cpp" \
   "$root/src/brevane/pool.cpp" "$root/src/brevane/refusal.cpp" "$root/src/brevane/string.cpp" "$root/src/brevane/uri.cpp" \
   $(pkg-config --libs $libraries) -pthread -o "$work/ffmpeg_fuzz"

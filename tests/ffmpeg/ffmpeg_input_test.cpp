@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <random>
+#include <sstream>
 
 namespace cv = vesk::corvane::cv;
 
@@ -36,11 +39,13 @@ const clip_case clip_cases[] = {
      picture_source + "6 -c:v libx264 -bf 3 -g 50 -x264-params open-gop=1", "rgb24", true},
     {"ts_with_offset", "offset.ts",
      picture_source + "4" + sound_source + "4 -c:v libx264 -bf 2 -g 40 -c:a aac -output_ts_offset 30 -f mpegts", "rgb24", true},
-    {"variable_rate_mp4", "variable_rate.mp4",
-     picture_source + "4 -vf \"setpts='if(lt(N,30),N,30+(N-30)*3)/25/TB'\" -fps_mode passthrough -c:v libx264 -bf 2 -g 30",
+    // 30 frames at 25 per second, then every third: times with gaps, none repeated.
+    {"variable_rate_mkv", "variable_rate.mkv",
+     picture_source + "10 -vf \"select='lt(n\\,30)+not(mod(n\\,3))'\" -fps_mode passthrough -c:v libx264 -bf 2 -g 30",
      "rgb24", true},
     {"raw_h264", "raw.h264", picture_source + "3 -c:v libx264 -bf 2 -g 30 -f h264", "rgb24", false},
-    {"mpeg4_avi", "mpeg4.avi", picture_source + "3 -c:v mpeg4 -bf 2 -g 30", "rgb24", true},
+    // AVI gives B-frames no presentation times: counted in decode order.
+    {"mpeg4_avi", "mpeg4.avi", picture_source + "3 -c:v mpeg4 -bf 2 -g 30", "rgb24", false},
     {"vp9_webm", "vp9.webm", picture_source + "4" + sound_source + "4 -c:v libvpx-vp9 -g 60 -deadline realtime -c:a libopus",
      "rgb24", true},
     {"alpha_mkv", "alpha.mkv", picture_source + "2 -vf \"format=yuva420p,geq=lum='lum(X,Y)':a='X*2'\" -c:v ffv1", "bgra", true},
@@ -99,6 +104,8 @@ TEST_P(clip_test, random_seeks_land_on_the_exact_frame) {
 TEST_P(clip_test, stepping_on_never_seeks_and_fetching_again_gives_the_same_frame) {
     const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_)));
     ASSERT_TRUE(input);
+    // The case takes the route it was made for.
+    EXPECT_EQ(input->ordered_by_timestamps(), GetParam().by_timestamps);
     const int middle = input->get_frames() / 2;
     input->seek(middle, false);
     input->fetch();
@@ -110,6 +117,32 @@ TEST_P(clip_test, stepping_on_never_seeks_and_fetching_again_gives_the_same_fram
         EXPECT_EQ(first, oracle_[static_cast<std::size_t>(k)]) << "frame " << k;
     }
     EXPECT_EQ(input->repositions(), after_seek);
+}
+
+// Frames of a variable-rate stream carry the stream's own times from frame 0,
+// and each lasts until the next begins.
+TEST(ffmpeg_input_times, follow_a_variable_rate) {
+    const clip_case& variable = clip_cases[4];
+    ASSERT_STREQ(variable.name, "variable_rate_mkv");
+    const std::string file = clips::make(variable.file, variable.arguments);
+    std::string listed;
+    ASSERT_TRUE(clips::run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + file + "'", &listed));
+    std::vector<double> times;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0]))) times.push_back(std::atof(line.c_str()));
+    const cv::input_ptr input = cv::create_input(file);
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->get_frames(), static_cast<int>(times.size()));
+    for (int k = 0; k + 1 < input->get_frames(); ++k) {
+        input->seek(k, false);
+        const cv::frame_ptr frame = input->fetch();
+        EXPECT_NEAR(frame->get_pts(), times[static_cast<std::size_t>(k)] - times.front(), 1e-4) << k;
+        EXPECT_NEAR(frame->get_duration(), times[static_cast<std::size_t>(k) + 1] - times[static_cast<std::size_t>(k)], 1e-4) << k;
+    }
+    // The last frame lasts as its packet says, a frame's time at most.
+    EXPECT_GE(input->get_duration(), times.back() - times.front() + 0.039);
+    EXPECT_LE(input->get_duration(), times.back() - times.front() + 0.121);
 }
 
 INSTANTIATE_TEST_SUITE_P(clips, clip_test, testing::ValuesIn(clip_cases),

@@ -1,6 +1,7 @@
 #include "ffmpeg_audio.hpp"
 
 #include "brevane/refusal.hpp"
+#include "ffmpeg_decoder.hpp"
 #include "ffmpeg_log.hpp"
 
 extern "C" {
@@ -39,29 +40,6 @@ void usable_layout(const AVChannelLayout& given, AVChannelLayout& out) {
         av_channel_layout_default(&out, given.nb_channels);
 }
 
-codec_context open_audio_decoder(const AVStream& stream) {
-    const AVCodecParameters& parameters = *stream.codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    if (!codec) {
-        brevane::set_refusal(std::string("no decoder for audio codec ") + avcodec_get_name(parameters.codec_id));
-        return {};
-    }
-    codec_context decoder(avcodec_alloc_context3(codec));
-    if (!decoder) {
-        brevane::set_refusal("out of memory for a decoder");
-        return {};
-    }
-    int error = avcodec_parameters_to_context(decoder.get(), &parameters);
-    decoder->pkt_timebase = stream.time_base;
-    decoder->thread_count = 1;
-    if (error >= 0) error = avcodec_open2(decoder.get(), codec, nullptr);
-    if (error < 0) {
-        refuse_ffmpeg(std::string("cannot open the ") + codec->name + " decoder", error);
-        return {};
-    }
-    return decoder;
-}
-
 }  // namespace
 
 std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> reader) {
@@ -70,7 +48,7 @@ std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> re
         brevane::set_refusal("the audio stream has no rate or no channels");
         return {};
     }
-    codec_context decoder = open_audio_decoder(reader->stream());
+    codec_context decoder = open_decoder(reader->stream(), 1);
     if (!decoder) return {};
     AVChannelLayout layout{};
     usable_layout(parameters.ch_layout, layout);
@@ -168,7 +146,7 @@ void audio_track::reposition(std::int64_t first) {
         --from;
     // From the start a fresh decoder gives exactly what the first read gave:
     // a flushed one keeps state (AAC's noise generator) that a new one has not.
-    codec_context fresh = from == 0 ? open_audio_decoder(reader_->stream()) : codec_context();
+    codec_context fresh = from == 0 ? open_decoder(reader_->stream(), 1) : codec_context();
     if (fresh)
         decoder_ = std::move(fresh);
     else

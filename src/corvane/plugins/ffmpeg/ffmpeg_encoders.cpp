@@ -81,6 +81,13 @@ bool known_preset(const AVCodec& encoder, AVDictionary* options) {
                            "' (ultrafast ... veryslow, placebo)");
 }
 
+bool allocate(const AVCodec* encoder, codec_context& codec, frame_handle& frame, packet_handle& packet) {
+    codec.reset(avcodec_alloc_context3(encoder));
+    frame.reset(av_frame_alloc());
+    packet.reset(av_packet_alloc());
+    return (codec && frame && packet) || brevane::refuse("out of memory for an encoder");
+}
+
 bool open_codec(AVCodecContext& codec, const AVCodec& encoder, AVDictionary** options) {
     clear_ffmpeg_log();
     if (!known_preset(encoder, options ? *options : nullptr)) return false;
@@ -103,13 +110,7 @@ std::unique_ptr<video_encoder> video_encoder::open(AVFormatContext& muxer, const
         brevane::set_refusal("no pixel format for the " + std::string(chosen.codec->name) + " encoder");
         return {};
     }
-    encoder->codec_.reset(avcodec_alloc_context3(chosen.codec));
-    encoder->frame_.reset(av_frame_alloc());
-    encoder->packet_.reset(av_packet_alloc());
-    if (!encoder->codec_ || !encoder->frame_ || !encoder->packet_) {
-        brevane::set_refusal("out of memory for an encoder");
-        return {};
-    }
+    if (!allocate(chosen.codec, encoder->codec_, encoder->frame_, encoder->packet_)) return {};
     AVCodecContext& codec = *encoder->codec_;
     encoder->width_ = sample.width();
     encoder->height_ = sample.height();
@@ -182,13 +183,7 @@ bool video_encoder::finish(const packet_writer& write) { return send(nullptr, wr
 
 std::unique_ptr<audio_encoder> audio_encoder::open(AVFormatContext& muxer, int rate, int channels, const settings& chosen) {
     std::unique_ptr<audio_encoder> encoder(new audio_encoder);
-    encoder->codec_.reset(avcodec_alloc_context3(chosen.codec));
-    encoder->frame_.reset(av_frame_alloc());
-    encoder->packet_.reset(av_packet_alloc());
-    if (!encoder->codec_ || !encoder->frame_ || !encoder->packet_) {
-        brevane::set_refusal("out of memory for an encoder");
-        return {};
-    }
+    if (!allocate(chosen.codec, encoder->codec_, encoder->frame_, encoder->packet_)) return {};
     AVCodecContext& codec = *encoder->codec_;
     codec.sample_fmt = AV_SAMPLE_FMT_S16;
     if (chosen.codec->sample_fmts) {

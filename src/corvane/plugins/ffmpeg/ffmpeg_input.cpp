@@ -304,6 +304,8 @@ double ffmpeg_input::get_duration() {
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
 
+bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
+
 int ffmpeg_input::repositions() const {
     return (state_->video ? state_->video->repositions() : 0) + (state_->audio ? state_->audio->repositions() : 0);
 }

@@ -52,6 +52,9 @@ public:
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;
+    // Whether the video's frames are told apart by their presentation times
+    // (else counted in decode order, and decoded from the start to go back).
+    bool ordered_by_timestamps() const;
 
     struct state;
 

@@ -1,6 +1,7 @@
 #include "ffmpeg_video.hpp"
 
 #include "brevane/refusal.hpp"
+#include "ffmpeg_decoder.hpp"
 #include "ffmpeg_log.hpp"
 
 #include <algorithm>
@@ -23,28 +24,11 @@ constexpr int errors_allowed = 1000;
 
 std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> reader, int threads) {
     const AVCodecParameters& parameters = *reader->stream().codecpar;
-    const AVCodec* codec = avcodec_find_decoder(parameters.codec_id);
-    if (!codec) {
-        brevane::set_refusal(std::string("no decoder for video codec ") + avcodec_get_name(parameters.codec_id));
-        return {};
-    }
-    codec_context decoder(avcodec_alloc_context3(codec));
-    if (!decoder) {
-        brevane::set_refusal("out of memory for a decoder");
-        return {};
-    }
-    int error = avcodec_parameters_to_context(decoder.get(), &parameters);
-    decoder->pkt_timebase = reader->stream().time_base;
     // libavcodec's own choice is a frame thread per core, whose start-up on
     // every seek costs more than it gains on small pictures.
     const bool small = std::int64_t{parameters.width} * parameters.height < small_picture_area;
-    decoder->thread_count = threads > 0 ? threads : small ? 1 : 0;
-    decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if (error >= 0) error = avcodec_open2(decoder.get(), codec, nullptr);
-    if (error < 0) {
-        refuse_ffmpeg(std::string("cannot open the ") + codec->name + " decoder", error);
-        return {};
-    }
+    codec_context decoder = open_decoder(reader->stream(), threads > 0 ? threads : small ? 1 : 0);
+    if (!decoder) return {};
     std::unique_ptr<video_track> track(new video_track(std::move(reader), std::move(decoder)));
     if (!track->held_ || !track->received_ || !track->packet_) {
         brevane::set_refusal("out of memory for frames");
