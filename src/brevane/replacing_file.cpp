@@ -82,7 +82,7 @@ bool replacing_file::open(const std::string& target) {
     struct stat status {};
     const bool exists = ::stat(final_.c_str(), &status) == 0;
     if (inherited_descriptor(target) >= 0 || (exists && !S_ISREG(status.st_mode))) return open_in_place(target);
-    keep_mode_ = exists;
+    replaces_existing_ = exists;
     target_mode_ = exists ? static_cast<unsigned>(status.st_mode & 07777) : 0;
     return open_beside(target);
 }
@@ -121,8 +121,12 @@ bool replacing_file::commit() {
         return closed == 0 || errno == EINTR || fail("cannot write", target_, errno);
     }
     int error = 0;
-    if (::fsync(descriptor_) != 0) error = errno;
-    if (error == 0 && keep_mode_ && ::fchmod(descriptor_, target_mode_) != 0) error = errno;
+    // Only a file that replaces another must reach the disk before the rename:
+    // after a crash the old bytes must still be there, not an empty new file.
+    // A new name has nothing to lose, and syncing each file of a sequence costs
+    // more than writing it.
+    if (replaces_existing_ && ::fsync(descriptor_) != 0) error = errno;
+    if (error == 0 && replaces_existing_ && ::fchmod(descriptor_, target_mode_) != 0) error = errno;
     if (::close(descriptor_) != 0 && error == 0 && errno != EINTR) error = errno;
     descriptor_ = -1;
     if (error == 0 && ::rename(path_.c_str(), final_.c_str()) != 0) error = errno;

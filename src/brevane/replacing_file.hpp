@@ -34,8 +34,10 @@ public:
     bool in_place() const { return in_place_; }
     const std::string& target() const { return target_; }
 
-    // Flushes the written bytes to the disk and renames the file over the
-    // target. False with the reason recorded; the target is then untouched.
+    // Renames the file over the target, first flushing it to the disk when it
+    // replaces an existing file. False with the reason recorded (a full disk
+    // shows here when the file system reports it late); the target is then
+    // untouched.
     bool commit();
     // Closes, and removes the temporary file unless committed. Idempotent.
     void discard();
@@ -49,7 +51,7 @@ private:
     std::string path_;
     int descriptor_ = -1;
     bool in_place_ = false;
-    bool keep_mode_ = false;
+    bool replaces_existing_ = false;
     unsigned target_mode_ = 0;
     bool committed_ = false;
 };
