@@ -11,8 +11,9 @@
 #include <cstdlib>
 #include <fstream>
 
-// Under AddressSanitizer a failed allocation must answer null, as malloc does.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+// Under AddressSanitizer a failed allocation must answer null, as malloc does;
+// the second option is the one every sanitizer-built test carries.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:intercept_tls_get_addr=0"; }
 
 namespace ts = vesk::tessane::ts;
 using namespace hdr_test;

@@ -13,13 +13,6 @@
 namespace ts = vesk::tessane::ts;
 using namespace picture_samples;
 
-#if defined(__SANITIZE_ADDRESS__)
-// Qt's JPEG plug-in leaves a dynamic TLS block behind that LeakSanitizer's
-// thread walk at exit trips over (it crashes, after every check passed);
-// not intercepting __tls_get_addr keeps the leak check working here.
-extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
-#endif
-
 namespace {
 
 class qtpix_write : public scratch {};
