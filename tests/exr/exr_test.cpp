@@ -191,6 +191,20 @@ TEST_F(exr, RefusalsSayWhy) {
     EXPECT_FALSE(ts::load(in_dir("source.exr")));
     EXPECT_NE(ts::last_error().find("more than the limit of 383"), std::string::npos) << ts::last_error();
     ts::set_max_picture_bytes(INT32_MAX);
+    // OpenEXR reads a tiled file a row of tiles at a time, into a buffer as
+    // high as the tiles the file declares, however small the picture.
+    ASSERT_EQ(run("oiiotool " + in_dir("source.exr") + " --tile 8 8 -o " + in_dir("tiled.exr")), "");
+    std::string tall = contents(dir() / "tiled.exr");
+    const std::string tiles("tiles\0tiledesc\0\x09\0\0\0", 19);
+    const std::size_t tiles_at = tall.find(tiles) + tiles.size();
+    ASSERT_LT(tiles_at + 8, tall.size());
+    tall.replace(tiles_at + 4, 4, std::string("\0\0\x01\0", 4));  // 65536 rows a tile
+    write_file(dir() / "tall-tiles.exr", bytes(tall.begin(), tall.end()));
+    ASSERT_TRUE(ts::load(in_dir("tiled.exr")));
+    ts::set_max_picture_bytes(1 << 20);
+    EXPECT_FALSE(ts::load(in_dir("tall-tiles.exr")));
+    EXPECT_NE(ts::last_error().find("tiles 65536 high: "), std::string::npos) << ts::last_error();
+    ts::set_max_picture_bytes(INT32_MAX);
 
     const std::pair<std::string, const char*> writes[] = {
         {"a.exr?type=double", "type must be half or float, not 'double'"},

@@ -106,6 +106,18 @@ ts::picture_ptr read_exr(const std::string& file) {
         if (width <= 0 || height <= 0 || needed < 0)
             return refused(ts::level_size_refusal(3 * sizeof(float), width, height));
         if (!ts::picture_bytes_allowed(needed, width, height)) return {};
+        // A tiled file is read a row of tiles at a time into a buffer OpenEXR
+        // makes: as wide as the picture and as high as a tile, which the file
+        // may declare far higher than the picture itself.
+        if (header.hasTileDescription()) {
+            const std::int64_t tile_height = header.tileDescription().ySize;
+            const std::int64_t row_of_tiles = ts::checked_level_bytes(3, width, tile_height, 1, sizeof(float));
+            if (tile_height <= 0 || row_of_tiles < 0)
+                return refused("tiles " + std::to_string(tile_height) + " high: " +
+                               ts::level_size_refusal(3 * sizeof(float), width, tile_height));
+            if (!ts::picture_bytes_allowed(row_of_tiles, width, tile_height))
+                return refused("tiles " + std::to_string(tile_height) + " high: " + brevane::last_refusal());
+        }
         ts::picture_ptr picture = ts::make_picture<ts::r32g32b32f>(static_cast<int>(width), static_cast<int>(height),
                                                                    1, &destroy_picture);
         if (picture->size() < needed) return refused(ts::pool_refusal(needed));
