@@ -22,9 +22,28 @@ namespace {
 struct alignas(64) block_header {
     std::size_t capacity;  // bytes usable after the header
     std::size_t size;      // bytes the caller asked for
+    void* allocation;      // what malloc gave, the header 64-byte aligned within it
 };
 
 constexpr std::size_t header_bytes = sizeof(block_header);
+
+// Aligned by hand inside a plain malloc: glibc's aligned_alloc bypasses its
+// per-thread cache and splits chunks, which made small blocks (an audio frame
+// of a high-rate sound file) several times dearer than malloc.
+block_header* allocate_block(std::size_t capacity) {
+    constexpr std::size_t alignment = alignof(block_header);
+    if (capacity > SIZE_MAX - header_bytes - (alignment - 1)) return nullptr;
+    void* memory = std::malloc(header_bytes + capacity + alignment - 1);
+    if (memory == nullptr) return nullptr;
+    const std::uintptr_t aligned =
+        (reinterpret_cast<std::uintptr_t>(memory) + alignment - 1) & ~std::uintptr_t{alignment - 1};
+    auto* header = reinterpret_cast<block_header*>(aligned);
+    header->capacity = capacity;
+    header->allocation = memory;
+    return header;
+}
+
+void free_block(block_header* header) { std::free(header->allocation); }
 // Only blocks this large are worth keeping: smaller ones are cheap for malloc.
 constexpr std::size_t reuse_threshold = 64 * 1024;
 // The automatic budget never falls below this.
@@ -66,7 +85,7 @@ public:
         const std::int64_t room = room_for_held();
         const auto capacity = static_cast<std::int64_t>(block->capacity);
         if (capacity > room) {
-            std::free(block);
+            free_block(block);
             return;
         }
         evict_down_to(room - capacity);
@@ -105,7 +124,7 @@ private:
         std::size_t gone = 0;
         while (gone < blocks_.size() && static_cast<std::int64_t>(held_) > room) {
             held_ -= blocks_[gone]->capacity;
-            std::free(blocks_[gone++]);
+            free_block(blocks_[gone++]);
         }
         blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(gone));
     }
@@ -154,11 +173,9 @@ block_header* new_block(std::size_t size) {
     const std::size_t capacity = (header_bytes + size + 63) / 64 * 64 - header_bytes;
     block_header* header = capacity >= reuse_threshold ? cache().take(size) : nullptr;
     if (header == nullptr) {
-        void* memory = std::aligned_alloc(alignof(block_header), header_bytes + capacity);
-        if (memory == nullptr) return nullptr;
-        prefer_huge_pages(memory, header_bytes + size);
-        header = static_cast<block_header*>(memory);
-        header->capacity = capacity;
+        header = allocate_block(capacity);
+        if (header == nullptr) return nullptr;
+        prefer_huge_pages(header, header_bytes + size);
     }
     header->size = size;
     note_outstanding(static_cast<std::int64_t>(size));
@@ -170,7 +187,7 @@ void release_block(block_header* header) {
     if (header->capacity >= reuse_threshold)
         cache().give(header);
     else
-        std::free(header);
+        free_block(header);
 }
 
 }  // namespace

@@ -33,6 +33,10 @@ public:
     /// (size() 0 when they cannot be had).
     audio(int frequency, int channels, int samples) : format_(new format_type(frequency, channels, samples)) {}
 
+    /// A block over a format object the caller made and hands over, its bytes
+    /// included (no copy); pass a format no other block holds.
+    explicit audio(boost::shared_ptr<format_type> format) : format_(std::move(format)) {}
+
     /// A general block with a copy of the source's samples; shares nothing with it.
     template <template <typename, typename> class Source>
     explicit audio(const audio<T, Source, Storage>& source)

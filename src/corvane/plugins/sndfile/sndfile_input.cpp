@@ -6,6 +6,8 @@
 
 #include "brevane/refusal.hpp"
 
+#include <boost/make_shared.hpp>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -75,7 +77,7 @@ property_list sndfile_input::properties() const {
 }
 
 frame_ptr sndfile_input::fetch() {
-    frame_ptr frame(new frame_type);
+    const frame_ptr frame = boost::make_shared<frame_type>();
     int sar_numerator = 1, sar_denominator = 1;
     get_sar(sar_numerator, sar_denominator);
     frame->set_sar(sar_numerator, sar_denominator);
@@ -90,12 +92,15 @@ frame_ptr sndfile_input::fetch() {
 }
 
 audio_ptr sndfile_input::read_block(int frame) {
+    using pcm16_format = pcm16<unsigned char, tessane::ts::default_storage<unsigned char>>;
     const int samples = reader_->samples_in(frame);
-    pcm16_block block(reader_->rate(), reader_->channels(), samples);
+    // The block is read straight into the bytes the frame will carry.
+    const boost::shared_ptr<pcm16_format> format =
+        boost::make_shared<pcm16_format>(reader_->rate(), reader_->channels(), samples);
     // The reader bounds a frame's bytes far below the int range; a pool that
     // gave nothing leaves a block without samples.
-    if (samples > 0 && block.size() == samples * reader_->channels() * 2) {
-        const int got = reader_->read(frame, reinterpret_cast<short*>(block.data()));
+    if (samples > 0 && format->size == samples * reader_->channels() * 2) {
+        const int got = reader_->read(frame, reinterpret_cast<short*>(format->data));
         // A file that shrank while open, or fails inside its samples: the
         // frame is not made, rather than padded with silence.
         if (got < samples) {
@@ -105,7 +110,7 @@ audio_ptr sndfile_input::read_block(int frame) {
             return {};
         }
     }
-    return audio_ptr(new audio_block(block));
+    return boost::make_shared<audio_block>(format);
 }
 
 }  // namespace cv
