@@ -1,9 +1,13 @@
 // Discovery with many manifests: the six modules of the build alone, against
 // the same with 1000 more manifests in the search path (extensions and
 // schemes of their own, and copies of the hdr manifest at a missing library,
-// of lower merit). Measured: a scan per manifest, a warm create_input of the
-// synthetic clip and a warm ts::load of a small falloff volume. The two
-// search paths take turns, round after round; figures are medians.
+// of lower merit). Measured: a scan per manifest, once reading every manifest
+// (the first scan of a program) and once with none changed (a rescan), a warm
+// create_input of the synthetic clip and a warm ts::load of a small falloff
+// volume. The two search paths take turns, round after round; figures are
+// medians. The manifests are left to age past the second in which any scan
+// reads a manifest again (its times may not have moved yet), as installed
+// ones are.
 //
 // Usage: discovery_bench [ROUNDS]   (7 by default)
 #include "brevane/brevane.hpp"
@@ -21,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace bv = vesk::brevane;
@@ -40,6 +45,7 @@ void write_manifests(const boost::filesystem::path& dir) {
             << "library = missing" << n << ".so\ntype = " << (i % 2 == 0 ? "tessane" : "corvane")
             << "\nroles = input\naccepts = " << accepts << "\nmerit = 50\nabi = " << bv::abi_version << "\n";
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
 }
 
 template <typename F>
@@ -70,10 +76,12 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
         for (const auto* paths : {&built, &crowded}) {
             const std::string label = paths == &built ? "six modules" : "1000 more manifests";
-            registry.set_search_paths(*paths);
-            const std::size_t listed = registry.modules().size();
-            times["scan, per manifest, " + label].push_back(
-                microseconds_per_call(20, [&] { registry.rescan(); }) / static_cast<double>(listed));
+            // The other search path's scan forgot these manifests: this one reads them all.
+            const double reading = microseconds_per_call(1, [&] { registry.set_search_paths(*paths); });
+            const auto listed = static_cast<double>(registry.modules().size());
+            times["scan reading every manifest, per manifest, " + label].push_back(reading / listed);
+            times["rescan, none changed, per manifest, " + label].push_back(
+                microseconds_per_call(20, [&] { registry.rescan(); }) / listed);
             if (!cv::create_input(std::string("template:")) || !ts::load("8.falloff")) {
                 std::fprintf(stderr, "the built modules do not serve template: and 8.falloff\n");
                 return 1;
@@ -90,7 +98,7 @@ int main(int argc, char** argv) {
     std::map<std::string, double> us;
     for (auto& [name, values] : times) {
         us[name] = median(values);
-        std::printf("%-52s %9.2f us\n", name.c_str(), us[name]);
+        std::printf("%-64s %9.2f us\n", name.c_str(), us[name]);
     }
     std::printf("\n");
     bool met = true;
@@ -101,8 +109,10 @@ int main(int argc, char** argv) {
         std::printf("warm %s with 1000 more manifests takes %.2fx its time with six modules (goal at most 2x): %s\n",
                     what, ratio, ok ? "met" : "MISSED");
     }
-    const double scan = us["scan, per manifest, 1000 more manifests"];
-    std::printf("a scan of 1006 manifests takes %.2f us per manifest (goal at most 3 us): %s\n", scan,
+    const double scan = us["scan reading every manifest, per manifest, 1000 more manifests"];
+    std::printf("a scan reading 1006 manifests takes %.2f us per manifest (goal at most 3 us): %s\n", scan,
                 scan <= 3.0 ? "met" : "MISSED");
+    std::printf("a rescan of 1006 unchanged manifests takes %.2f us per manifest\n",
+                us["rescan, none changed, per manifest, 1000 more manifests"]);
     return met && scan <= 3.0 ? 0 : 1;
 }
