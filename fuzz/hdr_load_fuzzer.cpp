@@ -60,9 +60,11 @@ void read_whole_picture(const vesk::tessane::ts::picture& picture) {
 
 }  // namespace
 
-// The floats of the rows, padding left out.
+// The floats of the rows, padding left out. A picture no pixel wide may be
+// declared hundreds of millions of rows high.
 std::vector<float> row_floats(const vesk::tessane::ts::picture& picture) {
     std::vector<float> out;
+    if (picture.width() == 0) return out;
     const float* floats = reinterpret_cast<const float*>(picture.data());
     for (int y = 0; y < picture.height(); ++y) {
         const float* row = floats + static_cast<std::ptrdiff_t>(y) * picture.pitch();
