@@ -27,6 +27,14 @@ std::string why_no_candidate(const std::string& library_type, const std::string&
 
 found_plugin<brevmod> find_plugin(const std::string& library_type, const std::string& role, const std::string& uri) {
     clear_refusal();
+    // Plug-ins hand the path to C interfaces, which would end it at the NUL:
+    // the module chosen by the whole name would open a file named by its start.
+    if (uri.find('\0') != std::string::npos) {
+        std::string shown;
+        for (const char c : uri) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        set_refusal("'" + shown + "' holds a NUL byte, which no file name or URI can");
+        return {};
+    }
     std::string first_failure;
     // A module that cannot be loaded is passed over: it is never the one a call ends on.
     for (const auto& candidate : registry::instance().candidates(library_type, role, uri)) {

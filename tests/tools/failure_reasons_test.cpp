@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/filesystem.hpp>
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -145,4 +147,23 @@ TEST(failure_reasons, belong_to_the_thread_that_met_them) {
     pictures.join();
     EXPECT_EQ(media_wrong, 0);
     EXPECT_EQ(picture_wrong, 0);
+}
+
+// A NUL byte would end the name where the plug-ins hand it to C: the module
+// chosen for 'song\0.wav' would open 'song', and a writer chosen for
+// 'out.png\0.ppm' would write 'out.png'.
+TEST(failure_reasons, a_nul_byte_in_a_uri_is_refused_before_any_module_sees_it) {
+    const test_support::scratch_directory directory;
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 " + directory.at("song.wav") + " synth 0.1 sine 440").c_str()), 0);
+    boost::filesystem::rename(directory / "song.wav", directory / "song");
+    const std::string song = directory.at("song") + std::string(1, '\0') + ".wav";
+    EXPECT_FALSE(cv::create_input(song));
+    EXPECT_EQ(cv::last_error(), "'" + directory.at("song") + "\\0.wav' holds a NUL byte, which no file name or URI can");
+
+    const std::string picture = directory.at("out.png") + std::string(1, '\0') + ".ppm";
+    EXPECT_FALSE(ts::store(picture, ts::load("8.falloff")));
+    EXPECT_NE(ts::last_error().find("holds a NUL byte"), std::string::npos) << ts::last_error();
+    EXPECT_FALSE(ts::load(picture));
+    EXPECT_NE(ts::last_error().find("holds a NUL byte"), std::string::npos) << ts::last_error();
+    EXPECT_FALSE(boost::filesystem::exists(directory / "out.png"));
 }
