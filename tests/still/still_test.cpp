@@ -70,6 +70,13 @@ TEST_F(still, ASequenceIsAClipWithExactSeeks) {
     EXPECT_EQ(level_at(from_three, 0), 30);
     EXPECT_DOUBLE_EQ(from_three->fetch()->get_duration(), 1001.0 / 30000.0);
 
+    // The highest file number a frame can have.
+    boost::filesystem::copy_file(dir() / "003.png", dir() / "2147483647.png");
+    const cv::input_ptr at_the_end = cv::create_input(in_dir("%03d.png?start=2147483647"));
+    ASSERT_TRUE(at_the_end) << cv::last_error();
+    EXPECT_EQ(at_the_end->get_frames(), 1);
+    EXPECT_EQ(level_at(at_the_end, 0), 30);
+
     // A gap ends the clip.
     boost::filesystem::remove(dir() / "004.png");
     const cv::input_ptr cut = cv::create_input(in_dir("%03d.png"));
@@ -120,6 +127,17 @@ TEST_F(still, StoresWriteASequenceOrOneFile) {
     sequence->complete();
     EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"07.pgm", "08.pgm", "09.pgm"}));
     EXPECT_EQ(contents(dir() / "08.pgm"), "P5\n512 512\n255\n" + std::string(512 * 512, static_cast<char>(127)));
+
+    // The numbers end at the largest int, which names a file too.
+    const cv::store_ptr last = cv::create_store(in_dir("end-%d.pgm?start=2147483646"), grey->fetch());
+    ASSERT_TRUE(last && last->init()) << cv::last_error();
+    EXPECT_TRUE(last->push(grey->fetch())) << cv::last_error();
+    EXPECT_TRUE(last->push(grey->fetch())) << cv::last_error();
+    EXPECT_FALSE(last->push(grey->fetch()));
+    EXPECT_EQ(cv::last_error(), "the sequence has run out of numbers");
+    last->complete();
+    EXPECT_TRUE(boost::filesystem::exists(dir() / "end-2147483647.pgm"));
+    for (const char* name : {"end-2147483646.pgm", "end-2147483647.pgm"}) boost::filesystem::remove(dir() / name);
 
     // One file holds the picture pushed last, written with the writer's own query.
     const cv::store_ptr single = cv::create_store(in_dir("one.jpg?quality=90"), grey->fetch());

@@ -39,7 +39,8 @@ input_ptr still_input::open(const brevane::wstring& uri) {
             while (first < 4 && !exists(target.file(first))) ++first;
         input->first_ = first;
         int frames = 0;
-        while (frames < INT_MAX - first && exists(target.file(first + frames))) ++frames;
+        // File numbers run up to INT_MAX: the last one is a frame too.
+        while (frames < INT_MAX && frames <= INT_MAX - first && exists(target.file(first + frames))) ++frames;
         if (frames == 0) {
             brevane::set_refusal("no file '" + target.file(first) + "'");
             return {};
@@ -98,7 +99,7 @@ property_list still_input::properties() const {
     list.push_back({"video.frames", std::to_string(frames_)});
     if (target_.pattern) {
         list.push_back({"still.first_file", target_.file(first_)});
-        list.push_back({"still.last_file", target_.file(first_ + frames_ - 1)});
+        list.push_back({"still.last_file", target_.file(first_ + (frames_ - 1))});
     }
     return list;
 }

@@ -11,7 +11,7 @@ namespace corvane {
 namespace cv {
 
 bool still_store::init() {
-    const std::string first = target_.file(next_);
+    const std::string first = target_.file(static_cast<int>(next_));
     if (brevane::registry::instance().candidates("tessane", "output", first).empty())
         return brevane::refuse("no image module writes '" + first + "'");
     return true;
@@ -20,8 +20,9 @@ bool still_store::init() {
 bool still_store::push(frame_ptr frame) {
     const picture_ptr picture = frame ? frame->get_image() : picture_ptr();
     if (!picture) return brevane::refuse("the frame has no picture");
-    if (next_ == INT_MAX) return brevane::refuse("the sequence has run out of numbers");
-    if (!tessane::ts::store(target_.file(next_) + target_.writer_query, picture))
+    // Numbers run up to INT_MAX, which names a file too.
+    if (next_ > INT_MAX) return brevane::refuse("the sequence has run out of numbers");
+    if (!tessane::ts::store(target_.file(static_cast<int>(next_)) + target_.writer_query, picture))
         return brevane::refuse(tessane::ts::last_error());
     if (target_.pattern) ++next_;
     return true;

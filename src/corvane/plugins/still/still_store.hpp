@@ -22,7 +22,7 @@ public:
 
 private:
     still_target target_;
-    int next_;
+    long long next_;  // past INT_MAX once the last number is written
 };
 
 }  // namespace cv
