@@ -29,7 +29,7 @@ target_hdr() {
            src/tessane/tessane_plugin.cpp src/tessane/threads.cpp src/tessane/picture_file.cpp src/tessane/convert.cpp
            src/tessane/picture_limit.cpp
            src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/uri.cpp
-           src/brevane/replacing_file.cpp src/brevane/string.cpp)
+           src/brevane/replacing_file.cpp src/brevane/regular_file.cpp src/brevane/string.cpp)
   libs=(-lboost_filesystem -pthread)
   # Tiny read chunks, so that small inputs cross many refills, and every
   # run-length picture also decoded on the threaded route, its search for
@@ -55,7 +55,7 @@ target_exr() {
   sources=(fuzz/exr_load_fuzzer.cpp
            src/tessane/plugins/exr/exr_reader.cpp
            src/tessane/tessane_plugin.cpp src/tessane/threads.cpp src/tessane/picture_limit.cpp
-           src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/string.cpp)
+           src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/regular_file.cpp src/brevane/string.cpp)
   libs=($(pkg-config --cflags --libs OpenEXR) -pthread)
   defines=()
 }

@@ -1,5 +1,7 @@
 #include "brevane/regular_file.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,12 @@ int open_regular_file(const std::string& path, std::string& reason, std::int64_t
 }
 
 int open_regular_file(const std::string& path, std::string& reason) { return open_regular_file(path, reason, nullptr); }
+
+bool regular_or_missing(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return true;
+    return refuse("'" + path + "' is " + not_regular_file);
+}
 
 // The file is read up to the size it had when opened: one read for a
 // manifest, no zero-filled room past it.

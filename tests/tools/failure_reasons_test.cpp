@@ -64,10 +64,12 @@ std::string command_line(const failure_case& row) {
 
 // The media of the cases, made in the directory: a WAV file and a copy cut
 // inside its samples, a Radiance file whose run overruns its scanline, a text
-// file named as a picture, and a module built for another machine.
+// file named as a picture, FIFOs named as a movie and as pictures (opening
+// one would wait for a writer for good), and a module built for another
+// machine.
 void make_media(const test_support::scratch_directory& directory) {
     const std::string script = "cd '" + directory.str() + "' && sox -n -r 48000 -c 2 n.wav synth 0.5 sine 440 && "
-                               "head -c 3000 n.wav > cut.wav && mkdir modules && "
+                               "head -c 3000 n.wav > cut.wav && mkfifo fifo.mp4 fifo.hdr fifo.exr fifo.png && mkdir modules && "
                                "cp '" CORVANE_MODULE_DIR "/falloff.so' modules/arm.so && "
                                "printf '\\267\\000' | dd of=modules/arm.so bs=1 seek=18 conv=notrunc status=none";
     ASSERT_EQ(std::system(script.c_str()), 0);
@@ -95,6 +97,10 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
          "volume, which does not fit 2 GiB"},
         {call::image, "overrun.hdr", "", "module hdr refused 'overrun.hdr': run-length packet runs past the scanline end"},
         {call::image, "text.png", "", "module qtpix refused 'text.png': Qt: Unsupported image format"},
+        {call::info, "fifo.mp4", "", "module ffmpeg refused 'fifo.mp4': 'fifo.mp4' is not a regular file"},
+        {call::image, "fifo.hdr", "", "module hdr refused 'fifo.hdr': 'fifo.hdr' is not a regular file"},
+        {call::image, "fifo.exr", "", "module exr refused 'fifo.exr': 'fifo.exr' is not a regular file"},
+        {call::image, "fifo.png", "", "module qtpix refused 'fifo.png': 'fifo.png' is not a regular file"},
         {call::image, "x.arm", "",
          "module arm does not load: " + modules + "/arm.brevane: cannot load " + modules +
              "/arm.so: built for aarch64, this machine is x86-64"},

@@ -1,6 +1,7 @@
 #include "ffmpeg_input.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/regular_file.hpp"
 #include "corvane/cv/audio.hpp"
 #include "ffmpeg_audio.hpp"
 #include "ffmpeg_log.hpp"
@@ -170,6 +171,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
 
+    // The file is opened twice (a demuxer for each track) and seeked in.
+    if (!brevane::regular_or_missing(where.path())) return {};
     input_context context = open_demuxer(where.path());
     if (!context) return {};
     auto shared = std::make_shared<state>();

@@ -3,6 +3,7 @@
 #include "exr_limits.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/regular_file.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
@@ -82,7 +83,7 @@ bool header_allowed(const std::string& file) {
 }  // namespace
 
 ts::picture_ptr read_exr(const std::string& file) {
-    if (!header_allowed(file)) return {};
+    if (!brevane::regular_or_missing(file) || !header_allowed(file)) return {};
     try {
         limit_openexr_sizes();
         Imf::InputFile input(file.c_str(), openexr_threads());

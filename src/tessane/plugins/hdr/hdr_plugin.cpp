@@ -2,6 +2,7 @@
 
 #include "brevane/module_entry.hpp"
 #include "brevane/refusal.hpp"
+#include "brevane/regular_file.hpp"
 #include "brevane/uri.hpp"
 #include "byte_source.hpp"
 #include "pixel_cursor.hpp"
@@ -36,6 +37,7 @@ ts::picture_ptr refused(std::string reason) {
 }  // namespace
 
 ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& path) {
+    if (!brevane::regular_or_missing(path.string())) return {};
     byte_source source(path);
     if (!source.is_open()) return refused("cannot open '" + path.string() + "': " + std::strerror(errno));
     int height = 0;

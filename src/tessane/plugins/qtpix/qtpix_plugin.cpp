@@ -1,6 +1,7 @@
 #include "tessane/plugins/qtpix/qtpix_plugin.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/regular_file.hpp"
 #include "brevane/uri.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
@@ -73,6 +74,7 @@ ts::picture_ptr copied_from(const QImage& source) {
 }  // namespace
 
 ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& path) {
+    if (!brevane::regular_or_missing(path.string())) return {};
     // No format name: Qt tells the file type from the contents.
     QImageReader reader(QString(qt_file_name(path).c_str()));
     // Qt's own allocation limit gives way to the image library's.
