@@ -21,6 +21,7 @@ clang++ -std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer \
   "$source"/ffmpeg_{audio,decoder,input,log,packets,picture,sample_count,uri,video}.cpp \
   "$root/src/corvane/cv/frame_type.cpp" "$root/src/corvane/cv/input_type.cpp" \
   "$root/src/brevane/pool.cpp" "$root/src/brevane/refusal.cpp" "$root/src/brevane/regular_file.cpp" "$root/src/brevane/string.cpp" "$root/src/brevane/uri.cpp" \
+  "$root/src/tessane/picture_limit.cpp" \
   $(pkg-config --libs $libraries) -pthread -o "$work/ffmpeg_fuzz"
 
 # Tiny pictures, a fraction of a second, a few codecs per container.

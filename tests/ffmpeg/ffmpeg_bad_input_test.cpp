@@ -3,9 +3,11 @@
 #include "brevane/refusal.hpp"
 #include "clips.hpp"
 #include "ffmpeg_input.hpp"
+#include "tessane/picture_limit.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 
 namespace cv = vesk::corvane::cv;
@@ -47,6 +49,24 @@ TEST(ffmpeg_bad_input, is_refused_with_the_reason) {
         EXPECT_FALSE(open(c.uri));
         EXPECT_NE(vesk::brevane::last_refusal().find(c.reason), std::string::npos) << vesk::brevane::last_refusal();
     }
+}
+
+// A program that lowers the picture limit for untrusted files has it kept by
+// movies too, before any frame is decoded: 160x120 is 57600 bytes as r8g8b8,
+// 19200 as l8.
+TEST(ffmpeg_bad_input, pictures_past_the_picture_limit_are_refused) {
+    const std::string movie = clips::make("refused.mp4", pictures);
+    ASSERT_FALSE(movie.empty());
+    vesk::tessane::ts::set_max_picture_bytes(57600 - 1);
+    vesk::brevane::clear_refusal();
+    EXPECT_FALSE(open(movie));
+    EXPECT_NE(vesk::brevane::last_refusal().find("a 160x120 picture needs 57600 bytes, more than the limit of 57599"),
+              std::string::npos)
+        << vesk::brevane::last_refusal();
+    const cv::input_ptr grey = open(movie + "?pixel=l8");
+    ASSERT_TRUE(grey) << vesk::brevane::last_refusal();
+    EXPECT_TRUE(grey->fetch());
+    vesk::tessane::ts::set_max_picture_bytes(INT32_MAX);
 }
 
 // The index of a cut-off MP4 (its index first) still lists every frame; the

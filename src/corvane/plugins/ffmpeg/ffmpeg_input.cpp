@@ -215,6 +215,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         const AVRational sar = av_guess_sample_aspect_ratio(context.get(), const_cast<AVStream*>(&stream), nullptr);
         if (sar.num > 0 && sar.den > 0) shared->sar = sar;
         const std::string chosen = pixel.empty() ? (has_alpha(*stream.codecpar) ? "b8g8r8a8" : "r8g8b8") : pixel;
+        // Refused here, before a decoder allocates frames of the declared size.
+        if (!picture_converter::fits(chosen, stream.codecpar->width, stream.codecpar->height)) return {};
         shared->converter.reset(new picture_converter(chosen));
     } else {
         shared->fps = AVRational{fps, 1};

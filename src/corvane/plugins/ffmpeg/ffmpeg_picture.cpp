@@ -3,6 +3,8 @@
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
 #include "tessane/make_picture.hpp"
+#include "tessane/picture_limit.hpp"
+#include "tessane/picture_size.hpp"
 
 extern "C" {
 #include <libavutil/imgutils.h>
@@ -53,6 +55,14 @@ void interleave_float(const AVFrame& planar, ts::picture& picture) {
 
 bool picture_converter::known(const std::string& pixel) { return target_of(pixel) != AV_PIX_FMT_NONE; }
 
+bool picture_converter::fits(const std::string& pixel, int width, int height) {
+    const int channels = pixel == "l8" ? 1 : pixel == "b8g8r8a8" ? 4 : 3;
+    const int component_bytes = pixel == "r32g32b32f" ? 4 : 1;
+    const std::int64_t needed = ts::checked_level_bytes(channels, width, height, 1, component_bytes);
+    if (needed < 0) return brevane::refuse(ts::level_size_refusal(channels * component_bytes, width, height));
+    return ts::picture_bytes_allowed(needed, width, height);
+}
+
 bool picture_converter::prepare(const AVFrame& frame, AVPixelFormat target) {
     if (scaler_ && frame.width == width_ && frame.height == height_ && frame.format == format_ &&
         frame.colorspace == colorspace_ && frame.color_range == range_)
@@ -86,10 +96,11 @@ ts::picture_ptr picture_converter::convert(const AVFrame& frame) {
         brevane::set_refusal("no pixel format " + pixel_);
         return {};
     }
-    if (frame.width < 1 || frame.height < 1 || !prepare(frame, target)) {
-        if (brevane::last_refusal().empty()) brevane::set_refusal("the decoder gave a picture without size");
+    if (frame.width < 1 || frame.height < 1) {
+        brevane::set_refusal("the decoder gave a picture without size");
         return {};
     }
+    if (!fits(pixel_, frame.width, frame.height) || !prepare(frame, target)) return {};
     ts::picture_ptr picture = make(pixel_, frame.width, frame.height);
     if (!picture || picture->size() <= 0) {
         brevane::set_refusal("no memory for a " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +

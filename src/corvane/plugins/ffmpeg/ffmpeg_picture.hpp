@@ -25,6 +25,11 @@ public:
     // r32g32b32f (linear in the stream's values, 0 to 1).
     static bool known(const std::string& pixel);
 
+    // True when a picture of the format and size may be made under the image
+    // library's picture limit (ts::set_max_picture_bytes); otherwise false
+    // with the reason recorded.
+    static bool fits(const std::string& pixel, int width, int height);
+
     explicit picture_converter(std::string pixel) : pixel_(std::move(pixel)) {}
 
     // The frame as a picture; empty with the reason recorded.
