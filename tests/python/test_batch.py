@@ -1,6 +1,7 @@
 """corvane.batch on a two-worker Dask cluster on the loopback interface."""
 import filecmp
 import os
+import re
 import subprocess
 import sys
 
@@ -56,6 +57,21 @@ def test_failed_files_are_named_with_their_reasons(client, sounds, tmp_path):
     assert (tmp_path / "tone00.aiff").exists() and (tmp_path / "tone01.aiff").exists()
     with pytest.raises(ValueError, match="would both be written"):
         batch.convert(sounds[:2], str(tmp_path / "same.wav"), client=client)
+
+
+@pytest.mark.parametrize("pattern, problem", [
+    ("out/{nosuch}.wav", "names {nosuch}; it takes {stem}, {name}"),
+    ("out/{stem.__class__}.wav", "names {stem.__class__}"),
+    ("out/{}.wav", "names {}"),
+    ("out/{stem!r}.wav", "names {stem!r}"),
+    ("out/{stem.wav", "expected '}'"),
+    ("out/{stem:04d}.wav", "Unknown format code"),
+])
+def test_output_patterns_take_only_the_input_fields(pattern, problem):
+    with pytest.raises(ValueError, match=re.escape(problem)):
+        batch.output_paths(["in/a.flac"], pattern)
+    assert batch.output_paths(["in/a.flac", "in/b.flac"], "out/{index:03d}-{stem}{suffix}") == \
+        ["out/000-a.flac", "out/001-b.flac"]
 
 
 def test_command_converts_a_glob(client, sounds, tmp_path):

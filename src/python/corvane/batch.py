@@ -18,6 +18,7 @@ import glob
 import logging
 import os
 import pathlib
+import string
 import sys
 import time
 
@@ -33,13 +34,35 @@ class BatchError(corvane.Error):
         self.failures = failures
 
 
+PATTERN_FIELDS = ("stem", "name", "suffix", "parent", "index")
+
+
+def check_pattern(pattern):
+    """ValueError unless every field of the output pattern is one of PATTERN_FIELDS, used as it is
+    (a format spec such as {index:04d} is fine; attributes, items and positional fields are not)."""
+    try:
+        fields = [(field, conversion) for _, field, _, conversion in string.Formatter().parse(pattern)
+                  if field is not None]
+    except ValueError as problem:
+        raise ValueError(f"output pattern '{pattern}': {problem}") from None
+    for field, conversion in fields:
+        if field not in PATTERN_FIELDS or conversion is not None:
+            shown = field + ("" if conversion is None else "!" + conversion)
+            raise ValueError(f"output pattern '{pattern}' names {{{shown}}}; it takes "
+                             + ", ".join("{" + name + "}" for name in PATTERN_FIELDS))
+
+
 def output_paths(inputs, pattern):
-    """The output path of each input; two inputs writing one output raise ValueError."""
+    """The output path of each input; a bad pattern, or two inputs writing one output, raise ValueError."""
+    check_pattern(pattern)
     outputs = []
     for index, source in enumerate(inputs):
         path = pathlib.Path(source)
-        outputs.append(pattern.format(stem=path.stem, name=path.name, suffix=path.suffix,
-                                      parent=str(path.parent), index=index))
+        try:
+            outputs.append(pattern.format(stem=path.stem, name=path.name, suffix=path.suffix,
+                                          parent=str(path.parent), index=index))
+        except ValueError as problem:
+            raise ValueError(f"output pattern '{pattern}': {problem}") from None
     seen = {}
     for source, target in zip(inputs, outputs):
         if target in seen:
