@@ -117,6 +117,8 @@ TEST(ffmpeg_store, bad_options_are_refused_and_leave_the_target_alone) {
         {"kept.mp4?preset=glacial", "cannot open the libx264 encoder: no preset 'glacial'"},
         {"kept.mp4?pix_fmt=purple", "no pixel format purple"},
         {"kept.mp4?fps=fast", "fps=fast is not a rate"},
+        // FFmpeg's own line, without the encoder's address in memory.
+        {"kept.mp4?crf=abc", "([libx264] Error setting option crf to value abc.)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.output);

@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <cctype>
 #include <cstdarg>
 #include <mutex>
 
@@ -20,6 +21,22 @@ std::string& last_error_line() {
     return line;
 }
 
+// "[libx264 @ 0x5647...] text" as "[libx264] text": the address differs from
+// run to run and tells a user nothing.
+std::string without_addresses(std::string text) {
+    std::size_t at = text.find(" @ 0x");
+    while (at != std::string::npos) {
+        std::size_t end = at + 5;
+        while (end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end < text.size() && text[end] == ']')
+            text.erase(at, end - at);
+        else
+            at = end;
+        at = text.find(" @ 0x", at);
+    }
+    return text;
+}
+
 void keep_error_line(void* object, int level, const char* format, va_list arguments) {
     if (level > AV_LOG_ERROR) return;
     char line[512];
@@ -27,7 +44,7 @@ void keep_error_line(void* object, int level, const char* format, va_list argume
     av_log_format_line2(object, level, format, arguments, line, sizeof line, &print_prefix);
     std::string text(line);
     while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-    if (!text.empty()) last_error_line() = std::move(text);
+    if (!text.empty()) last_error_line() = without_addresses(std::move(text));
 }
 
 }  // namespace
