@@ -2,6 +2,7 @@
 // module's reader. A picture that comes back is read whole, so that a size
 // that does not match the pixels written shows up under AddressSanitizer.
 #include "tessane/plugins/exr/exr_reader.hpp"
+#include "fuzz_input_file.hpp"
 #include "brevane/refusal.hpp"
 #include "tessane/picture_limit.hpp"
 
@@ -15,22 +16,9 @@
 
 namespace {
 
-const std::string& input_file() {
-    static const std::string file = [] {
-        const std::string name = "/corvane-exr-fuzz-" + std::to_string(getpid()) + ".exr";
-        return (access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm") : std::string("/tmp")) + name;
-    }();
-    static const bool removed_at_exit = std::atexit([] { std::remove(input_file().c_str()); }) == 0;
-    (void)removed_at_exit;
-    return file;
-}
+const std::string& input_file() { return fuzz_support::input_file(".exr"); }
 
-void write_input(const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(input_file().c_str(), "wb");
-    if (out == nullptr) std::abort();
-    if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
-    std::fclose(out);
-}
+void write_input(const std::uint8_t* data, std::size_t size) { fuzz_support::write_input_file(input_file(), data, size); }
 
 }  // namespace
 

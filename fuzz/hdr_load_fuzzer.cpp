@@ -2,6 +2,7 @@
 // plug-in. A picture that comes back is read whole, so that a size that does
 // not match the pixels written shows up under AddressSanitizer.
 #include "tessane/plugins/hdr/hdr_plugin.hpp"
+#include "fuzz_input_file.hpp"
 #include "brevane/refusal.hpp"
 #include "tessane/threads.hpp"
 
@@ -19,27 +20,9 @@
 
 namespace {
 
-const boost::filesystem::path& input_file() {
-    static const boost::filesystem::path file = [] {
-        const boost::filesystem::path shm("/dev/shm");
-        const boost::filesystem::path dir =
-            boost::filesystem::is_directory(shm) ? shm : boost::filesystem::temp_directory_path();
-        return dir / ("corvane-hdr-fuzz-" + std::to_string(getpid()) + ".hdr");
-    }();
-    static const bool removed_at_exit = std::atexit([] {
-        boost::system::error_code ignored;
-        boost::filesystem::remove(input_file(), ignored);
-    }) == 0;
-    (void)removed_at_exit;
-    return file;
-}
+const std::string& input_file() { return fuzz_support::input_file(".hdr"); }
 
-void write_input(const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(input_file().c_str(), "wb");
-    if (out == nullptr) std::abort();
-    if (size != 0 && std::fwrite(data, 1, size, out) != size) std::abort();
-    std::fclose(out);
-}
+void write_input(const std::uint8_t* data, std::size_t size) { fuzz_support::write_input_file(input_file(), data, size); }
 
 // Every float of every row. Each is a byte times a power of two, so anything
 // outside [0, 255 * 2^119] is a float that was never written.

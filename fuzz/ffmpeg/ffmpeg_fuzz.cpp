@@ -6,6 +6,7 @@
 #include "brevane/refusal.hpp"
 #include "corvane/cv/audio.hpp"
 #include "ffmpeg_input.hpp"
+#include "../fuzz_input_file.hpp"
 
 #include <unistd.h>
 
@@ -24,13 +25,7 @@ void require(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-const std::string& scratch_file() {
-    static const std::string path = [] {
-        const char* directory = std::getenv("TMPDIR");
-        return std::string(directory && *directory ? directory : "/tmp") + "/ffmpeg-fuzz-" + std::to_string(::getpid());
-    }();
-    return path;
-}
+const std::string& scratch_file() { return fuzz_support::input_file(""); }
 
 void check_frame(cv::input_type& input, int k) {
     input.seek(k, false);
@@ -50,10 +45,7 @@ void check_frame(cv::input_type& input, int k) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    FILE* out = std::fopen(scratch_file().c_str(), "wb");
-    if (!out) return 0;
-    std::fwrite(data, 1, size, out);
-    std::fclose(out);
+    fuzz_support::write_input_file(scratch_file(), data, size);
     vesk::brevane::clear_refusal();
     const cv::input_ptr input = cv::ffmpeg_input::open(vesk::brevane::to_wstring(scratch_file() + "?threads=1"));
     if (!input) {

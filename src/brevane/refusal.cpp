@@ -18,6 +18,11 @@ bool refuse(std::string reason) {
     return false;
 }
 
+std::nullptr_t refused(std::string reason) {
+    set_refusal(std::move(reason));
+    return nullptr;
+}
+
 const std::string& last_refusal() { return reason_of_this_thread(); }
 
 void clear_refusal() { reason_of_this_thread().clear(); }

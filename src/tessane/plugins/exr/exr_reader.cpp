@@ -28,10 +28,7 @@ namespace {
 
 void destroy_picture(ts::picture* picture) { delete picture; }
 
-ts::picture_ptr refused(std::string reason) {
-    brevane::set_refusal(std::move(reason));
-    return {};
-}
+using brevane::refused;
 
 std::string channel_names(const Imf::ChannelList& channels) {
     std::string names;

@@ -29,10 +29,7 @@ namespace {
 
 void destroy_volume(picture* volume) { delete volume; }
 
-picture_ptr refused(std::string reason) {
-    brevane::set_refusal(std::move(reason));
-    return {};
-}
+using brevane::refused;
 
 // N from the first token of the leaf; 1 when there is none.
 int volume_size_from_name(const boost::filesystem::path& path) {

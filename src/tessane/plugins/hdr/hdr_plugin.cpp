@@ -29,10 +29,7 @@ namespace {
 // Pictures made here are freed by this module's code.
 void destroy_picture(ts::picture* picture) { delete picture; }
 
-ts::picture_ptr refused(std::string reason) {
-    brevane::set_refusal(std::move(reason));
-    return {};
-}
+using brevane::refused;
 
 }  // namespace
 

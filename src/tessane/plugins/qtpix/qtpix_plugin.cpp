@@ -39,10 +39,7 @@ int qt_allocation_limit_megabytes() {
     return static_cast<int>(std::max<std::int64_t>(1, megabytes));
 }
 
-ts::picture_ptr refused(std::string reason) {
-    brevane::set_refusal(std::move(reason));
-    return {};
-}
+using brevane::refused;
 
 // Formats whose stored pixels are our B, G, R, A bytes on a little-endian
 // host, with alpha forced to 255 for RGB32 as pixel() gives it.
