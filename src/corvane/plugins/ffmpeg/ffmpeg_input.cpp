@@ -309,6 +309,13 @@ double ffmpeg_input::get_duration() {
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
 
+int ffmpeg_input::position_at_time(double seconds) {
+    const video_track* video = state_->video.get();
+    if (!video || !video->ordered_by_timestamps()) return input_type::position_at_time(seconds);
+    const int k = video->frame_at_time(seconds);
+    return k >= 0 && seconds < get_duration() ? k : -1;
+}
+
 bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
 
 int ffmpeg_input::repositions() const {

@@ -47,6 +47,8 @@ public:
     // the frames, or when the file fails, the frame has no picture and its
     // block no samples, and the reason is recorded.
     frame_ptr fetch() override;
+    // By the frames' own times when the stream orders its frames by them.
+    int position_at_time(double seconds) override;
     // container, the streams' codecs and formats, exact counts, bit rate.
     property_list properties() const override;
 
