@@ -38,6 +38,16 @@ std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> re
     return track;
 }
 
+std::unique_ptr<video_track> video_track::twin(std::unique_ptr<packet_reader> reader, int threads) const {
+    std::unique_ptr<video_track> track = open(std::move(reader), threads);
+    if (!track) return {};
+    track->pts_ = pts_;
+    track->start_ = start_;
+    track->last_duration_ = last_duration_;
+    track->by_timestamps_ = by_timestamps_;
+    return track;
+}
+
 video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context decoder)
     : reader_(std::move(reader)),
       decoder_(std::move(decoder)),

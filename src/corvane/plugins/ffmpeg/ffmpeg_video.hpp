@@ -25,6 +25,11 @@ public:
     // (0: as many as it likes); empty with the reason recorded.
     static std::unique_ptr<video_track> open(std::unique_ptr<packet_reader> reader, int threads);
 
+    // A track over another demuxer of the same stream, with a decoder of
+    // its own and this track's frame table as it stands (what decoding has
+    // taught it included), so that both count the same frames.
+    std::unique_ptr<video_track> twin(std::unique_ptr<packet_reader> reader, int threads) const;
+
     int frames() const { return static_cast<int>(pts_.size()); }
     const AVStream& stream() const { return reader_->stream(); }
     const AVFormatContext& context() const { return reader_->context(); }
