@@ -195,7 +195,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (video >= 0) streams.push_back(video);
     if (audio >= 0) streams.push_back(audio);
     std::vector<packet_table> tables;
-    if (!scan_packets(*context, streams, tables)) return {};
+    bool damaged = false;
+    if (!scan_packets(*context, streams, tables, &damaged)) return {};
     packet_table video_table = video >= 0 ? std::move(tables.front()) : packet_table();
     packet_table audio_table = audio >= 0 ? std::move(tables.back()) : packet_table();
     if (video >= 0 && video_table.empty()) video = -1;
@@ -230,7 +231,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     }
     if (video >= 0) {
         auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
-        shared->video = video_track::open(std::move(reader), threads);
+        shared->video = video_track::open(std::move(reader), threads, damaged);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
