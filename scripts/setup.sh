@@ -18,7 +18,7 @@ packages=(
   imagemagick ffmpeg netpbm sox openimageio-tools
   strace
   groff man-db
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed mypy
   python3-av python3-opencv
 )
 
