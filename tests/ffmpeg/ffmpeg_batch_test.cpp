@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace cv = vesk::corvane::cv;
 
@@ -101,6 +105,38 @@ TEST(ffmpeg_batch, a_sink_that_stops_ends_the_batch) {
     EXPECT_EQ(vesk::brevane::last_refusal(), "enough");
     std::vector<cv::frame_ptr> frames;
     EXPECT_TRUE(input->frames_at({80, 5}, frames));
+}
+
+int threads_running() {
+    std::string listed;
+    clips::run("ls /proc/" + std::to_string(getpid()) + "/task | wc -l", &listed);
+    return std::atoi(listed.c_str());
+}
+
+// One decoder, the default, starts no thread; more run threads of their own
+// only while a batch runs. ?decoders=N sets the default of the input. With
+// 20 stretches the decoders wait for the first to be handed out, so all are
+// running while it is.
+TEST(ffmpeg_batch, decoders_run_threads_only_when_asked_and_only_during_the_batch) {
+    const std::string file = clips::make(
+        "batch_gop_5.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -c:v libx264 -g 5 -keyint_min 5 -sc_threshold 0");
+    std::vector<int> one_a_stretch;
+    for (int k = 2; k < 100; k += 5) one_a_stretch.push_back(k);
+    for (const char* uri_tail : {"", "?decoders=3"}) {
+        const cv::input_ptr input = cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + uri_tail));
+        ASSERT_TRUE(input);
+        const int before = threads_running();
+        int during = 0;
+        ASSERT_TRUE(input->for_frames_at(one_a_stretch, [&](const cv::frame_ptr& frame, const std::size_t*, std::size_t) {
+            if (frame->get_position() == 2) during = threads_running();
+            return true;
+        }));
+        EXPECT_EQ(during - before, *uri_tail ? 3 : 0) << uri_tail;
+        EXPECT_EQ(threads_running(), before);
+    }
+    vesk::brevane::clear_refusal();
+    EXPECT_FALSE(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + "?decoders=0")));
+    EXPECT_NE(vesk::brevane::last_refusal().find("decoders"), std::string::npos) << vesk::brevane::last_refusal();
 }
 
 }  // namespace

@@ -176,6 +176,30 @@ TEST_P(clip_test, batches_equal_the_frames_of_an_in_order_decode) {
     check(shown, frames);
 }
 
+// Stretches decoded on several decoders at once give the bytes of one
+// decoder, pictures and sound alike.
+TEST_P(clip_test, several_decoders_give_the_bytes_of_one) {
+    const cv::input_ptr input = cv::create_input(file_);
+    ASSERT_TRUE(input);
+    const int count = input->get_frames();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> any_frame(0, count - 1);
+    std::vector<int> asked;
+    for (int i = 0; i < 30; ++i) asked.push_back(any_frame(random));
+    asked.push_back(asked.front());
+    std::vector<cv::frame_ptr> one, three;
+    ASSERT_TRUE(input->frames_at(asked, one, 1));
+    ASSERT_TRUE(input->frames_at(asked, three, 3)) << vesk::brevane::last_refusal();
+    ASSERT_EQ(three.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(clips::md5_of(three[i]->get_image()), oracle_[static_cast<std::size_t>(asked[i])]) << asked[i];
+        EXPECT_EQ(three[i]->get_pts(), one[i]->get_pts());
+        if (input->has_audio()) {
+            EXPECT_EQ(clips::samples_of(three[i]), clips::samples_of(one[i])) << asked[i];
+        }
+    }
+}
+
 // Frames of a variable-rate stream carry the stream's own times from frame 0,
 // and each lasts until the next begins.
 TEST(ffmpeg_input_times, follow_a_variable_rate) {

@@ -94,3 +94,13 @@ def test_pictureless_frames_come_as_a_list_only(sound):
     assert [frame.position for frame in frames] == [3, 1] and frames[0].picture is None
     with pytest.raises(corvane.Error, match="carries no picture"):
         clip.get_batch([3, 1])
+
+
+def test_several_decoders_give_the_bytes_of_one(movie):
+    path, oracle = movie
+    indices = list(np.random.default_rng(3).integers(0, 150, 40))
+    one = corvane.open(path).get_batch(indices)
+    assert np.array_equal(corvane.open(path).get_batch(indices, decoders=3), one)
+    assert np.array_equal(corvane.open(path + "?decoders=2")[indices], one)
+    with pytest.raises(ValueError, match="decoders"):
+        corvane.open(path).get_batch(indices, decoders=-1)
