@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 namespace vesk {
@@ -23,7 +24,7 @@ constexpr int errors_allowed = 1000;
 
 }  // namespace
 
-std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> reader, int threads, bool damaged) {
+std::unique_ptr<video_track> video_track::open_decoding(std::unique_ptr<packet_reader> reader, int threads) {
     const AVCodecParameters& parameters = *reader->stream().codecpar;
     // libavcodec's own choice is a frame thread per core, whose start-up on
     // every seek costs more than it gains on small pictures.
@@ -36,7 +37,26 @@ std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> re
         brevane::set_refusal("out of memory for frames");
         return {};
     }
-    if (!track->check_by_decoding(damaged)) return {};
+    return track;
+}
+
+std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> reader, int threads, bool damaged) {
+    std::unique_ptr<video_track> track = open_decoding(std::move(reader), threads);
+    if (track && !track->check_by_decoding(damaged)) return {};
+    return track;
+}
+
+std::unique_ptr<video_track> video_track::open_like(const video_track& model, std::unique_ptr<packet_reader> reader,
+                                                    int threads) {
+    std::unique_ptr<video_track> track = open_decoding(std::move(reader), threads);
+    if (!track) return {};
+    track->pts_ = model.pts_;
+    track->start_ = model.start_;
+    track->keys_ = model.keys_;
+    track->packet_of_ = model.packet_of_;
+    track->settles_at_ = model.settles_at_;
+    track->last_duration_ = model.last_duration_;
+    track->by_timestamps_ = model.by_timestamps_;
     return track;
 }
 
@@ -103,6 +123,16 @@ double video_track::duration_of(int k) const {
     const std::int64_t ticks =
         k + 1 < frames() ? pts_[static_cast<std::size_t>(k) + 1] - pts_[static_cast<std::size_t>(k)] : last_duration_;
     return ticks > 0 ? static_cast<double>(ticks) * av_q2d(stream().time_base) : 0.0;
+}
+
+int video_track::frame_at_time(double seconds) const {
+    if (!(seconds >= 0.0) || pts_.empty()) return -1;
+    const double tick = av_q2d(stream().time_base);
+    // A time given as a frame's own start, through a double, may fall a hair short of its tick.
+    const double ticks = std::floor(seconds / tick + 1e-6);
+    if (ticks >= 9.0e18) return -1;
+    const std::int64_t at = pts_.front() + static_cast<std::int64_t>(ticks);
+    return static_cast<int>(std::upper_bound(pts_.begin(), pts_.end(), at) - pts_.begin()) - 1;
 }
 
 double video_track::start_time() const {

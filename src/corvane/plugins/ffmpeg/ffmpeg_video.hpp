@@ -43,6 +43,10 @@ public:
     // `damaged`: the demuxer reported damage, so the whole stream is decoded
     // at open to count the pictures.
     static std::unique_ptr<video_track> open(std::unique_ptr<packet_reader> reader, int threads, bool damaged = false);
+    // Another decoder of the same stream, through a reader of its own, with
+    // the frame table `model` made: frame k is the same picture in both.
+    static std::unique_ptr<video_track> open_like(const video_track& model, std::unique_ptr<packet_reader> reader,
+                                                  int threads);
 
     int frames() const { return static_cast<int>(pts_.size()); }
     const AVStream& stream() const { return reader_->stream(); }
@@ -51,9 +55,16 @@ public:
     // when the last packet tells none).
     double time_of(int k) const;
     double duration_of(int k) const;
+    // The last frame that starts at or before `seconds` after frame 0's
+    // start, or -1 before it; for a stream ordered by timestamps only.
+    int frame_at_time(double seconds) const;
     // Presentation time of frame 0 in seconds on the file's clock.
     double start_time() const;
     bool ordered_by_timestamps() const { return by_timestamps_; }
+    // The packet decoding starts from to reach frame k, as far as known:
+    // a recovery point found to give k no picture is passed over.
+    int seek_point(int k) const { return start_for(k); }
+    const packet_table& table() const { return reader_->table(); }
 
     // The decoded frame k, valid until the next call; null with the reason
     // recorded when the file fails. When the decoder gives no picture for
@@ -64,6 +75,7 @@ public:
 
 private:
     video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads);
+    static std::unique_ptr<video_track> open_decoding(std::unique_ptr<packet_reader> reader, int threads);
     void build_frame_table();
     // Keeps the frames the decoder shows: from the first picture on, or
     // with `whole` exactly the pictures of a decode of the whole stream.
