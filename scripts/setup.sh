@@ -12,6 +12,7 @@ packages=(
   libsndfile1-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopenexr-dev
+  libxxhash-dev xxhash
   libstb-dev
   clang libclang-rt-14-dev
   imagemagick ffmpeg netpbm sox openimageio-tools
