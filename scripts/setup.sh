@@ -17,8 +17,9 @@ packages=(
   clang libclang-rt-14-dev
   imagemagick ffmpeg netpbm sox openimageio-tools
   strace time
+  libsdl2-dev xvfb x11-apps xdotool
   groff man-db
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed mypy
   python3-av python3-opencv
 )
 

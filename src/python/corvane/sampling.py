@@ -2,14 +2,18 @@
 over a movie, as torchcodec's samplers draw them, each clip the frames
 start, start + step, ... of one batch, so every frame is exact and each
 stretch between keyframes is decoded once for all the clips."""
+from typing import Any, Optional
+
 import numpy as np
+import numpy.typing
 
 from ._corvane import open as open_input
 
 SAMPLINGS = ("random", "regular")
 
 
-def clip_starts(frames, clip_length, num_clips, step=1, seed=None, sampling="random"):
+def clip_starts(frames: int, clip_length: int, num_clips: int, step: int = 1, seed: Optional[int] = None,
+                sampling: str = "random") -> "list[int]":
     """The first frame of each clip, increasing: drawn uniformly (seeded by seed) among the starts whose
     clip fits in `frames`, or for "regular" spaced evenly from the first such start to the last."""
     for name, value in (("clip_length", clip_length), ("num_clips", num_clips), ("step", step)):
@@ -26,7 +30,8 @@ def clip_starts(frames, clip_length, num_clips, step=1, seed=None, sampling="ran
     return sorted(int(start) for start in np.random.default_rng(seed).integers(0, last + 1, num_clips))
 
 
-def sample_clips(uri, clip_length, num_clips, step=1, seed=None, sampling="random", decoders=0):
+def sample_clips(uri: Any, clip_length: int, num_clips: int, step: int = 1, seed: Optional[int] = None,
+                 sampling: str = "random", decoders: int = 0) -> "numpy.typing.NDArray[Any]":
     """num_clips clips of clip_length frames, step apart, from the movie at uri, as one
     (num_clips, clip_length, height, width, channels) array of exact frames. sampling: "random"
     (starts drawn with a generator seeded by seed) or "regular" (evenly spaced). decoders as in

@@ -24,8 +24,8 @@ struct decoder_pool::decoder {
     explicit decoder(const std::string& pixel) : converter(pixel) {}
 };
 
-decoder_pool::decoder_pool(std::string path, const video_track& track, int threads, std::string pixel)
-    : path_(std::move(path)), track_(track), threads_(threads), pixel_(std::move(pixel)) {}
+decoder_pool::decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel)
+    : path_(std::move(path)), stream_(stream), model_(model), threads_(threads), pixel_(std::move(pixel)) {}
 
 decoder_pool::~decoder_pool() = default;
 
@@ -33,12 +33,11 @@ bool decoder_pool::open_decoders(int count) {
     while (static_cast<int>(decoders_.size()) < count) {
         input_context context = open_demuxer(path_);
         if (!context) return false;
-        const int stream = track_.stream().index;
-        if (stream >= static_cast<int>(context->nb_streams))
+        if (stream_ >= static_cast<int>(context->nb_streams))
             return brevane::refuse("'" + path_ + "' changed while it was open");
-        auto reader = std::make_unique<packet_reader>(std::move(context), path_, stream, track_.table());
+        auto reader = std::make_unique<packet_reader>(std::move(context), path_, stream_, model_.table());
         auto made = std::make_unique<decoder>(pixel_);
-        made->track = track_.twin(std::move(reader), threads_);
+        made->track = video_track::open_like(model_, std::move(reader), threads_);
         if (!made->track) return false;
         decoders_.push_back(std::move(made));
     }

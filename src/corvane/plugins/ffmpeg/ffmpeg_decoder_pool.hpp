@@ -27,10 +27,10 @@ public:
     // Takes a picture of the batch: false stops the batch.
     using picture_sink = std::function<bool(int frame, const tessane::ts::picture_ptr& picture)>;
 
-    // Decoders for the stream of `track` in the file, twins of the track
-    // (its packet and frame tables), each with `threads` libavcodec threads
-    // and pictures of format `pixel`. The track outlives the pool.
-    decoder_pool(std::string path, const video_track& track, int threads, std::string pixel);
+    // Decoders for stream `stream` of the file, with the frame table of
+    // `model` (which outlives the pool), each with `threads` libavcodec
+    // threads and pictures of format `pixel`.
+    decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel);
     ~decoder_pool();
 
     // The pictures of `frames` (increasing), whose stretches begin at the
@@ -47,7 +47,8 @@ private:
     bool open_decoders(int count);
 
     std::string path_;
-    const video_track& track_;
+    int stream_;
+    const video_track& model_;
     int threads_;
     std::string pixel_;
     std::vector<std::unique_ptr<decoder>> decoders_;

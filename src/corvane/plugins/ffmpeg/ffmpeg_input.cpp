@@ -155,9 +155,10 @@ struct ffmpeg_input::state {
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
     property_list properties;
-    // For decoders of batches beside the track's own: the file, its
-    // libavcodec threads and the decoders a batch may use.
+    // For decoders of batches beside the track's own: the file, the video
+    // stream, its libavcodec threads and the decoders a batch may use.
     std::string path;
+    int video_stream = -1;
     int threads = 0;
     int decoders = 1;
     std::unique_ptr<decoder_pool> pool;
@@ -210,7 +211,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (video >= 0) streams.push_back(video);
     if (audio >= 0) streams.push_back(audio);
     std::vector<packet_table> tables;
-    if (!scan_packets(*context, streams, tables)) return {};
+    bool damaged = false;
+    if (!scan_packets(*context, streams, tables, &damaged)) return {};
     packet_table video_table = video >= 0 ? std::move(tables.front()) : packet_table();
     packet_table audio_table = audio >= 0 ? std::move(tables.back()) : packet_table();
     if (video >= 0 && video_table.empty()) video = -1;
@@ -244,8 +246,9 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         if (!second) return {};
     }
     if (video >= 0) {
+        shared->video_stream = video;
         auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
-        shared->video = video_track::open(std::move(reader), threads);
+        shared->video = video_track::open(std::move(reader), threads, damaged);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
@@ -397,7 +400,7 @@ bool ffmpeg_input::fetch_sorted(const std::vector<int>& positions, const frame_s
         if (i == 0 || s.video->seek_point(positions[i]) != s.video->seek_point(positions[i - 1])) stretches.push_back(i);
     if (stretches.size() < 2) return input_type::fetch_sorted(positions, sink, decoders);
     if (!s.pool)
-        s.pool.reset(new decoder_pool(s.path, *s.video, s.threads, s.converter->pixel()));
+        s.pool.reset(new decoder_pool(s.path, s.video_stream, *s.video, s.threads, s.converter->pixel()));
     return s.pool->run(positions, stretches, wanted, [&](int k, const tessane::ts::picture_ptr& picture) {
         if (!picture) return brevane::refuse("no picture for frame " + std::to_string(k));
         return sink(k, s.frame_at(k, picture));
