@@ -150,6 +150,7 @@ struct ffmpeg_input::state {
     std::unique_ptr<picture_converter> converter;
     AVRational fps{default_fps, 1};
     AVRational sar{1, 1};
+    int width = 0, height = 0;  // of the pictures given
     int frames = 0;
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
@@ -218,6 +219,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         // Refused here, before a decoder allocates frames of the declared size.
         if (!picture_converter::fits(chosen, stream.codecpar->width, stream.codecpar->height)) return {};
         shared->converter.reset(new picture_converter(chosen));
+        shared->width = stream.codecpar->width;
+        shared->height = stream.codecpar->height;
     } else {
         shared->fps = AVRational{fps, 1};
     }
@@ -292,8 +295,22 @@ void ffmpeg_input::get_sar(int& numerator, int& denominator) const {
 }
 
 int ffmpeg_input::get_video_streams() const { return state_->video_streams; }
-int ffmpeg_input::get_width() const { return state_->video ? state_->video->stream().codecpar->width : 0; }
-int ffmpeg_input::get_height() const { return state_->video ? state_->video->stream().codecpar->height : 0; }
+int ffmpeg_input::get_width() const { return state_->video ? state_->width : 0; }
+int ffmpeg_input::get_height() const { return state_->video ? state_->height : 0; }
+
+bool ffmpeg_input::shape_pictures(int width, int height, const std::wstring& pixel_format, int sar_numerator,
+                                  int sar_denominator) {
+    state& s = *state_;
+    const std::string pixel = pixel_format.empty() ? s.converter->pixel() : brevane::to_string(pixel_format);
+    if (!s.video || width < 1 || height < 1 || !picture_converter::known(pixel)) return false;
+    if (!picture_converter::fits(pixel, width, height)) return false;
+    s.converter->set_pixel(pixel);
+    s.converter->scale_to(width, height);
+    s.width = width;
+    s.height = height;
+    if (sar_numerator > 0 && sar_denominator > 0) s.sar = AVRational{sar_numerator, sar_denominator};
+    return true;
+}
 int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
 
 double ffmpeg_input::get_duration() {
