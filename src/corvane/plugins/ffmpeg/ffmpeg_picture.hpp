@@ -31,6 +31,7 @@ public:
     static bool fits(const std::string& pixel, int width, int height);
 
     explicit picture_converter(std::string pixel) : pixel_(std::move(pixel)) {}
+    const std::string& pixel() const { return pixel_; }
 
     // Pictures from now on are width x height (0 x 0: the frame's own size),
     // scaled in the conversion's one step as `ffmpeg -vf scale=W:H` scales:
@@ -44,7 +45,8 @@ public:
         pixel_ = std::move(pixel);
         scaler_.reset();
     }
-    const std::string& pixel() const { return pixel_; }
+    int target_width() const { return target_width_; }
+    int target_height() const { return target_height_; }
 
     // The frame as a picture; empty with the reason recorded.
     tessane::ts::picture_ptr convert(const AVFrame& frame);
