@@ -103,7 +103,7 @@ public:
         std::string reason;
         {
             py::gil_scoped_release unlocked;
-            object_ = cv::create_input(uri_);
+            object_ = cv::open_input(uri_);
             if (!object_) reason = cv::last_error();
         }
         if (!object_) throw error(reason_or(reason, "no plug-in can read '" + uri_ + "'"));
@@ -169,7 +169,7 @@ public:
         std::string reason;
         {
             py::gil_scoped_release unlocked;
-            object_ = cv::create_store(uri_, sample ? sample->frame : cv::frame_ptr());
+            object_ = cv::open_store(uri_, sample ? sample->frame : cv::frame_ptr());
             if (!object_) {
                 reason = cv::last_error();
             } else {

@@ -2,11 +2,13 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
+#include "brevane/uri.hpp"
 #include "corvane/cv/audio.hpp"
 #include "ffmpeg_audio.hpp"
 #include "ffmpeg_log.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
+#include "ffmpeg_protocols.hpp"
 #include "ffmpeg_uri.hpp"
 #include "ffmpeg_video.hpp"
 
@@ -172,8 +174,10 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     }
 
     // The file is opened twice (a demuxer for each track) and seeked in.
-    if (!brevane::regular_or_missing(where.path())) return {};
-    input_context context = open_demuxer(where.path());
+    const std::optional<ffmpeg_location> location = ffmpeg_location_of(brevane::parse_uri(brevane::to_string(uri)));
+    if (!location) return {};
+    if (where.names_file() && !brevane::regular_or_missing(where.path())) return {};
+    input_context context = open_demuxer(*location);
     if (!context) return {};
     auto shared = std::make_shared<state>();
     shared->uri = uri;
@@ -225,18 +229,18 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     // The scanning demuxer goes on with the first stream; the second gets one of its own.
     input_context second;
     if (video >= 0 && audio >= 0) {
-        second = open_demuxer(where.path());
+        second = open_demuxer(*location);
         if (!second) return {};
     }
     if (video >= 0) {
-        auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
+        auto reader = std::make_unique<packet_reader>(std::move(context), *location, video, std::move(video_table));
         shared->video = video_track::open(std::move(reader), threads);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
     if (audio >= 0) {
         input_context& own = video >= 0 ? second : context;
-        auto reader = std::make_unique<packet_reader>(std::move(own), where.path(), audio, std::move(audio_table));
+        auto reader = std::make_unique<packet_reader>(std::move(own), *location, audio, std::move(audio_table));
         shared->audio = audio_track::open(std::move(reader));
         // A movie whose sound cannot be decoded still has its pictures.
         if (!shared->audio && !shared->video) return {};
