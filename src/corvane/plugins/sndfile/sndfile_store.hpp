@@ -1,7 +1,7 @@
 #pragma once
 // Writes the audio of pushed frames to a sound file, in the format its
 // extension names: 16-bit PCM where the format has a choice, Vorbis for Ogg.
-#include "brevane/replacing_file.hpp"
+#include "brevane/pending_files.hpp"
 #include "brevane/string.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "sndfile_buffered_file.hpp"
@@ -46,7 +46,8 @@ private:
     bool fail_writing(int error);
 
     brevane::string path_;
-    brevane::replacing_file output_;
+    brevane::pending_files files_;
+    brevane::replacing_file* output_ = nullptr;  // the one file, in files_
     // Declared after the output, so they are closed before the output goes.
     std::shared_ptr<sndfile_buffered_file> buffered_;
     sndfile_handle file_;
