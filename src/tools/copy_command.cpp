@@ -78,6 +78,10 @@ public:
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
         input_ = cv::create_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
+        // The tool keeps what the file holds: 24-bit sound stays 24-bit, float
+        // stays float, unless the URI asks otherwise. An input without a choice
+        // keeps its own.
+        if (!vesk::brevane::parse_uri(plan_.input_uri).parameter("sample")) input_->set_sample_format(L"native");
         const long long total = std::max(input_->get_frames(), 0);
         const double fps = input_->fps() > 0 ? input_->fps() : 1.0;
         const auto range = resolve_range(plan_.start, plan_.length, plan_.end, total, fps);

@@ -162,7 +162,13 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "sample"})) return {};
+    sample_request request;
+    const std::string sample = where.text("sample", "pcm16");
+    if (!parse_sample_request(sample, request)) {
+        brevane::set_refusal("sample=" + sample + " is none of native, pcm16, pcm32, float32");
+        return {};
+    }
     int threads = 0, fps = 0;
     if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps)) return {};
     const std::string pixel = where.text("pixel", "");
@@ -246,7 +252,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (shared->audio) {
         const int rate = shared->audio->rate();
         const std::int64_t longest = av_rescale_rnd(rate, shared->fps.den, shared->fps.num, AV_ROUND_UP) + 1;
-        if (longest * shared->audio->channels() * 2 > max_block_bytes) {
+        shared->audio->set_type(request.native ? shared->audio->native_type() : request.type);
+        if (longest * shared->audio->channels() * 4 > max_block_bytes) {
             brevane::set_refusal("a frame of " + std::to_string(rate) + " Hz audio at this frame rate is too long");
             return {};
         }
@@ -309,6 +316,19 @@ double ffmpeg_input::get_duration() {
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
 
+bool ffmpeg_input::set_sample_format(const std::wstring& name) {
+    if (!state_->audio) return brevane::refuse("the input has no audio");
+    sample_request request;
+    if (!parse_sample_request(brevane::to_string(name), request))
+        return brevane::refuse("sample format must be native, pcm16, pcm32 or float32, not '" + brevane::to_string(name) + "'");
+    state_->audio->set_type(request.native ? state_->audio->native_type() : request.type);
+    return true;
+}
+
+std::wstring ffmpeg_input::get_sample_format() const {
+    return state_->audio ? sample_type_name(state_->audio->type()) : L"";
+}
+
 bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
 
 int ffmpeg_input::repositions() const {
@@ -328,7 +348,7 @@ frame_ptr ffmpeg_input::fetch() {
     frame->set_duration(length > 0 ? length : 1.0 / rate);
     if (k < 0 || k >= s.frames) {
         brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(s.frames));
-        if (s.audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(s.audio->rate(), s.audio->channels(), 0))));
+        if (s.audio) frame->set_audio(make_block(s.audio->type(), s.audio->rate(), s.audio->channels(), 0, s.audio->native_bits()));
         return frame;
     }
     if (s.video) {
@@ -340,10 +360,14 @@ frame_ptr ffmpeg_input::fetch() {
         // Sound alone ends with its last sample; with pictures every block spans its frame.
         const std::int64_t end = s.video ? s.block_start(k + 1) : std::min(s.block_start(k + 1), s.audio->samples());
         const int samples = static_cast<int>(end - start);
-        pcm16_block block(s.audio->rate(), s.audio->channels(), samples);
-        if (samples > 0 && block.size() == samples * s.audio->channels() * 2)
-            s.audio->read(start + s.audio_offset, samples, reinterpret_cast<std::int16_t*>(block.data()));
-        frame->set_audio(audio_ptr(new audio_block(block)));
+        const sample_type type = s.audio->type();
+        const audio_ptr block = make_block(type, s.audio->rate(), s.audio->channels(), samples,
+                                           type == s.audio->native_type()              ? s.audio->native_bits()
+                                           : s.audio->native_type() == sample_type::pcm16 ? 16
+                                                                                          : 32);
+        if (samples > 0 && block->size() == samples * s.audio->channels() * sample_width(type))
+            s.audio->read(start + s.audio_offset, samples, block->data());
+        frame->set_audio(block);
     }
     return frame;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // A movie or sound file read through FFmpeg's libraries as an input. Frames
 // carry the video stream's picture, converted as ffmpeg_picture.hpp says,
-// and the audio stream's samples for their time span as a pcm16 block: frame
+// and the audio stream's samples for their time span as a pcm16 block (or the
+// decoder's own layout, or another, when asked: set_sample_format): frame
 // k holds the sample frames [floor(k r / fps), floor((k + 1) r / fps)) of a
 // stream of rate r, counted from the first video frame's time, so the blocks
 // tile the sound exactly. Audio that starts before or after the video is
@@ -12,7 +13,10 @@
 // Query options: pixel=r8g8b8|b8g8r8a8|l8|r32g32b32f (default r8g8b8, or
 // b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
 // threads (0, the default: one below 640x360, else libavcodec's choice);
-// fps=N for files without video.
+// fps=N for files without video; sample=native|pcm16|pcm32|float32, the
+// layout of the blocks (pcm16 by default; native is the decoder's own: float
+// for AAC, Opus, Vorbis and MP3, pcm32 for 24-bit FLAC and ALAC), converted
+// by libswresample as the ffmpeg command converts.
 #include "corvane/cv/input_type.hpp"
 
 #include <memory>
@@ -49,6 +53,8 @@ public:
     frame_ptr fetch() override;
     // container, the streams' codecs and formats, exact counts, bit rate.
     property_list properties() const override;
+    bool set_sample_format(const std::wstring& name) override;
+    std::wstring get_sample_format() const override;
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;

@@ -40,35 +40,10 @@ std::int16_t saturated(float value) {
     return static_cast<std::int16_t>(std::lrintf(std::min(32767.0f, std::max(-32768.0f, value))));
 }
 
-}  // namespace
+float as_is(float value) { return value; }
 
-multichannel_formats multichannel_formats::of_current_context() {
-    multichannel_formats formats;
-    if (alIsExtensionPresent("AL_EXT_MCFORMATS") != AL_TRUE) return formats;
-    formats.quad = AL_FORMAT_QUAD16;
-    formats.surround51 = AL_FORMAT_51CHN16;
-    formats.surround61 = AL_FORMAT_61CHN16;
-    formats.surround71 = AL_FORMAT_71CHN16;
-    return formats;
-}
-
-channel_route route_for(int channels, const multichannel_formats& formats) {
-    ALenum native = 0;
-    switch (channels) {
-        case 1: return {AL_FORMAT_MONO16, false};
-        case 2: return {AL_FORMAT_STEREO16, false};
-        case 4: native = formats.quad; break;
-        case 6: native = formats.surround51; break;
-        case 7: native = formats.surround61; break;
-        case 8: native = formats.surround71; break;
-        default: break;
-    }
-    if (channels < 1) return {};
-    if (native != 0) return {native, false};
-    return {AL_FORMAT_STEREO16, true};
-}
-
-void downmix_to_stereo(const std::int16_t* in, int channels, int samples, std::int16_t* out) {
+template <typename Sample, typename Limit>
+void downmix(const Sample* in, int channels, int samples, Sample* out, Limit limit) {
     const weights* layout = layout_of(channels);
     const int named = std::min(channels, 8);
     for (int i = 0; i < samples; ++i, in += channels, out += 2) {
@@ -81,10 +56,56 @@ void downmix_to_stereo(const std::int16_t* in, int channels, int samples, std::i
             left += further.left * in[c];
             right += further.right * in[c];
         }
-        out[0] = saturated(left);
-        out[1] = saturated(right);
+        out[0] = limit(left);
+        out[1] = limit(right);
     }
 }
+
+}  // namespace
+
+multichannel_formats multichannel_formats::of_current_context() {
+    multichannel_formats formats;
+    const bool floats = alIsExtensionPresent("AL_EXT_FLOAT32") == AL_TRUE;
+    if (floats) {
+        formats.mono_float = AL_FORMAT_MONO_FLOAT32;
+        formats.stereo_float = AL_FORMAT_STEREO_FLOAT32;
+    }
+    if (alIsExtensionPresent("AL_EXT_MCFORMATS") != AL_TRUE) return formats;
+    if (floats) {
+        formats.quad_float = AL_FORMAT_QUAD32;
+        formats.surround51_float = AL_FORMAT_51CHN32;
+        formats.surround61_float = AL_FORMAT_61CHN32;
+        formats.surround71_float = AL_FORMAT_71CHN32;
+    }
+    formats.quad = AL_FORMAT_QUAD16;
+    formats.surround51 = AL_FORMAT_51CHN16;
+    formats.surround61 = AL_FORMAT_61CHN16;
+    formats.surround71 = AL_FORMAT_71CHN16;
+    return formats;
+}
+
+channel_route route_for(int channels, const multichannel_formats& formats, bool floats) {
+    if (floats && formats.stereo_float == 0) floats = false;
+    ALenum native = 0;
+    switch (channels) {
+        case 1: return {floats ? formats.mono_float : AL_FORMAT_MONO16, false};
+        case 2: return {floats ? formats.stereo_float : AL_FORMAT_STEREO16, false};
+        case 4: native = floats ? formats.quad_float : formats.quad; break;
+        case 6: native = floats ? formats.surround51_float : formats.surround51; break;
+        case 7: native = floats ? formats.surround61_float : formats.surround61; break;
+        case 8: native = floats ? formats.surround71_float : formats.surround71; break;
+        default: break;
+    }
+    if (channels < 1) return {};
+    if (native != 0) return {native, false};
+    return {floats ? formats.stereo_float : AL_FORMAT_STEREO16, true};
+}
+
+void downmix_to_stereo(const std::int16_t* in, int channels, int samples, std::int16_t* out) {
+    downmix(in, channels, samples, out, saturated);
+}
+
+void downmix_to_stereo(const float* in, int channels, int samples, float* out) { downmix(in, channels, samples, out, as_is); }
 
 }  // namespace cv
 }  // namespace corvane

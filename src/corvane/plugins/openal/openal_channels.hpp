@@ -6,7 +6,9 @@
 //   quad  FL FR BL BR              5.1  FL FR FC LFE SL SR
 //   6.1   FL FR FC LFE BC SL SR    7.1  FL FR FC LFE BL BR SL SR
 // Every other count, and all of these where the extension is missing, is
-// mixed down to stereo first (downmix_to_stereo).
+// mixed down to stereo first (downmix_to_stereo). Float sound goes as float
+// where the context has AL_EXT_FLOAT32 (and the float multichannel formats
+// with AL_EXT_MCFORMATS), else as 16 bits.
 #include <AL/al.h>
 
 #include <cstdint>
@@ -18,6 +20,9 @@ namespace cv {
 // The multichannel formats of the current context, 0 where it lacks them.
 struct multichannel_formats {
     ALenum quad = 0, surround51 = 0, surround61 = 0, surround71 = 0;
+    // The same for float samples, 0 without AL_EXT_FLOAT32.
+    ALenum mono_float = 0, stereo_float = 0, quad_float = 0, surround51_float = 0, surround61_float = 0,
+           surround71_float = 0;
 
     // Asks the current context.
     static multichannel_formats of_current_context();
@@ -28,8 +33,9 @@ struct channel_route {
     bool downmix = false;  // through downmix_to_stereo first
 };
 
-// The route for a block of this many channels; format 0 for none (channels < 1).
-channel_route route_for(int channels, const multichannel_formats& formats);
+// The route for a block of this many channels, of 16-bit or (floats, where
+// the context has them) float samples; format 0 for none (channels < 1).
+channel_route route_for(int channels, const multichannel_formats& formats, bool floats = false);
 
 // Writes samples stereo frames to out from interleaved frames of channels
 // channels, saturating at the 16-bit limits. The left and right weights:
@@ -42,6 +48,8 @@ channel_route route_for(int channels, const multichannel_formats& formats);
 //   8  FL FR FC LFE BL BR SL SR: as 5.1, backs and sides each x 0.7071
 //   9 and more: as 7.1 for the first eight; each further channel x 0.5 to both
 void downmix_to_stereo(const std::int16_t* in, int channels, int samples, std::int16_t* out);
+// The same weights for floats, which are not limited.
+void downmix_to_stereo(const float* in, int channels, int samples, float* out);
 
 }  // namespace cv
 }  // namespace corvane

@@ -20,7 +20,7 @@
 namespace {
 
 bool writes_at(const std::string& path, int rate, int channels) {
-    const int format = vesk::corvane::cv::sndfile_write_format(path, rate, channels);
+    const int format = vesk::corvane::cv::sndfile_write_format(path, rate, channels, SF_FORMAT_PCM_16);
     if (format == 0) return false;
     SF_INFO info{};
     info.samplerate = rate;
