@@ -11,6 +11,8 @@
 #include "corvane/cv/float32.hpp"
 #include "corvane/cv/pcm16.hpp"
 #include "corvane/cv/pcm32.hpp"
+#include "corvane/cv/picture_window.hpp"
+#include "corvane/cv/playback_clock.hpp"
 #include "corvane/cv/properties.hpp"
 #include "corvane/cv/sample_conversion.hpp"
 #include "corvane/cv/sample_type.hpp"
