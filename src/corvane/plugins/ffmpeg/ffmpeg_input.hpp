@@ -18,8 +18,10 @@
 // sample=native|pcm16|pcm32|float32, the layout of the blocks (pcm16 by
 // default; native is the decoder's own: float for AAC, Opus, Vorbis and MP3,
 // pcm32 for 24-bit FLAC and ALAC), converted by libswresample as the ffmpeg
-// command converts.
+// command converts. The transform stage may ask for pictures of another size
+// and format (shape_pictures).
 #include "corvane/cv/input_type.hpp"
+#include "corvane/transform/picture_shaping.hpp"
 
 #include <memory>
 
@@ -27,7 +29,7 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 
-class ffmpeg_input : public input_type {
+class ffmpeg_input : public input_type, public picture_shaping {
 public:
     // The input for a URI, or empty with the reason recorded: the file is
     // missing, not media FFmpeg reads, holds no frame, or the query is bad.
@@ -63,6 +65,9 @@ public:
     property_list properties() const override;
     bool set_sample_format(const std::wstring& name) override;
     std::wstring get_sample_format() const override;
+    // Scales in the conversion from the decoder's pixels (ffmpeg_picture.hpp).
+    bool shape_pictures(int width, int height, const std::wstring& pixel_format, int sar_numerator,
+                        int sar_denominator) override;
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;

@@ -2,6 +2,7 @@
 
 #include "brevane/refusal.hpp"
 #include "corvane/cv/sample_conversion.hpp"
+#include "corvane/transform/channel_mix.hpp"
 
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -278,15 +279,15 @@ void openal_store::stop_and_reclaim() {
     last_reading = -1.0;
 }
 
-// pcm16 plays as it is; float32 as float where the context has the
-// extension, pcm32 converted to float there; both as 16 bits elsewhere.
+// pcm16 plays as it is; float32 as float where the context plays floats in
+// the block's layout, pcm32 converted to float there; both as 16 bits
+// elsewhere, and where they are mixed down to stereo.
 bool openal_store::queue_block(const audio_block& block, double pts) {
     sample_type type = sample_type::pcm16;
     sample_type_of(block, type);
-    const bool floats = type != sample_type::pcm16 && formats.stereo_float != 0;
-    const channel_route route = route_for(block.channels(), formats, floats);
+    const channel_route route = route_for(block.channels(), formats, type != sample_type::pcm16);
     if (block.samples() == 0) return true;  // nothing to hear
-    const int width = floats ? 4 : 2;
+    const int width = route.floats ? 4 : 2;
     const std::int64_t frame_bytes = std::int64_t{route.downmix ? 2 : block.channels()} * width;
     if (std::int64_t{block.samples()} * frame_bytes > INT_MAX ||
         std::int64_t{block.samples()} * block.channels() * width > INT_MAX)
@@ -294,10 +295,10 @@ bool openal_store::queue_block(const audio_block& block, double pts) {
     const auto bytes = static_cast<ALsizei>(std::int64_t{block.samples()} * frame_bytes);
     const std::size_t values = static_cast<std::size_t>(block.samples()) * static_cast<std::size_t>(block.channels());
     const void* samples = block.data();
-    const sample_type played = floats ? sample_type::float32 : sample_type::pcm16;
+    const sample_type played = route.floats ? sample_type::float32 : sample_type::pcm16;
     if (type != played) {
         void* out = nullptr;
-        if (floats) {
+        if (route.floats) {
             converted_floats.resize(values);
             out = converted_floats.data();
         } else {
@@ -308,11 +309,6 @@ bool openal_store::queue_block(const audio_block& block, double pts) {
         samples = out;
     }
     if (!route.downmix) return buffer_and_queue(samples, bytes, route.format, block, pts);
-    if (floats) {
-        downmixed_floats.resize(static_cast<std::size_t>(block.samples()) * 2);
-        downmix_to_stereo(static_cast<const float*>(samples), block.channels(), block.samples(), downmixed_floats.data());
-        return buffer_and_queue(downmixed_floats.data(), bytes, route.format, block, pts);
-    }
     downmixed.resize(static_cast<std::size_t>(block.samples()) * 2);
     downmix_to_stereo(static_cast<const std::int16_t*>(samples), block.channels(), block.samples(), downmixed.data());
     return buffer_and_queue(downmixed.data(), bytes, route.format, block, pts);

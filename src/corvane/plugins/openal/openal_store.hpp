@@ -101,7 +101,7 @@ private:
     // Stereo made from blocks with no format of their own, and blocks
     // converted to what OpenAL plays, reused.
     std::vector<std::int16_t> downmixed, converted_shorts;
-    std::vector<float> downmixed_floats, converted_floats;
+    std::vector<float> converted_floats;
     // Whether the module's context existed when this store was made.
     bool has_context = false;
     bool paused = false;
