@@ -1,5 +1,7 @@
 #include "ffmpeg_store.hpp"
 
+#include "ffmpeg_protocols.hpp"
+
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
 
@@ -16,6 +18,13 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 namespace {
+
+bool lists_format(const AVCodec& codec, AVPixelFormat format) {
+    if (!codec.pix_fmts) return false;
+    for (const AVPixelFormat* listed = codec.pix_fmts; *listed != AV_PIX_FMT_NONE; ++listed)
+        if (*listed == format) return true;
+    return false;
+}
 
 // Options of the store itself; every other one is the video encoder's.
 const std::set<std::string> store_options = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
@@ -41,6 +50,10 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = brevane::last_refusal();
         return;
     }
+    if (!where_.names_file()) {
+        reason_ = "the ffmpeg store writes files only, not '" + path_ + "'";
+        return;
+    }
     const std::string format = where_.text("format", "");
     const int made = avformat_alloc_output_context2(&muxer_, nullptr, format.empty() ? nullptr : format.c_str(), path_.c_str());
     if (made < 0 || !muxer_) {
@@ -55,7 +68,7 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = brevane::last_refusal();
         return;
     }
-    const int opened = avio_open(&muxer_->pb, output_.path().c_str(), AVIO_FLAG_WRITE);
+    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_.path()));
     if (opened < 0) {
         reason_ = ffmpeg_failure("cannot write '" + path_ + "'", opened);
         output_.discard();
@@ -150,7 +163,12 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         }
         video_encoder::settings chosen;
         chosen.codec = codec;
-        const std::string pixel = where_.text("pix_fmt", name.empty() ? "yuv420p" : "");
+        // 4:2:0 by default where the encoder takes it (what players expect of
+        // H.264 and VP9); otherwise the closest format the encoder lists.
+        // yuv4mpeg's raw pictures take only YUV and grey: 4:4:4 keeps most.
+        const bool y4m = std::string(container.name) == "yuv4mpegpipe";
+        const std::string pixel = where_.text(
+            "pix_fmt", !name.empty() ? "" : y4m ? "yuv444p" : lists_format(*codec, AV_PIX_FMT_YUV420P) ? "yuv420p" : "");
         chosen.pixel_format = pixel.empty() ? AV_PIX_FMT_NONE : av_get_pix_fmt(pixel.c_str());
         if (!pixel.empty() && chosen.pixel_format == AV_PIX_FMT_NONE) return brevane::refuse("no pixel format " + pixel);
         chosen.rate = rate;
