@@ -30,7 +30,8 @@ public:
     // Decoders for stream `stream` of the file, with the frame table of
     // `model` (which outlives the pool), each with `threads` libavcodec
     // threads and pictures of format `pixel`.
-    decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel);
+    decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel, int width = 0,
+                 int height = 0);
     ~decoder_pool();
 
     // The pictures of `frames` (increasing), whose stretches begin at the
@@ -51,6 +52,7 @@ private:
     const video_track& model_;
     int threads_;
     std::string pixel_;
+    int width_ = 0, height_ = 0;  // of the pictures made, 0: the frames' own
     std::vector<std::unique_ptr<decoder>> decoders_;
 };
 
