@@ -22,6 +22,7 @@ extern "C" {
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace vesk {
@@ -29,6 +30,13 @@ namespace corvane {
 namespace cv {
 
 namespace {
+
+// Seconds as a property: to the microsecond, the precision of FFmpeg's own.
+std::string seconds_text(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
 
 // Bound on one frame's samples, so that a stream's figures cannot make a
 // block's allocation huge.
@@ -157,6 +165,7 @@ struct ffmpeg_input::state {
     int frames = 0;
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
+    double duration = 0;
     property_list properties;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
@@ -169,6 +178,40 @@ struct ffmpeg_input::state {
     // Frame k, its timing and sound, with the picture given.
     frame_ptr frame_at(int k, const tessane::ts::picture_ptr& picture);
 
+    // The streams' spans, and the whole one: for sound alone its samples
+    // over its rate, for a movie the container's length.
+    void measure_duration() {
+        double start = 0, end = 0;
+        bool any = false;
+        const auto span = [&](double from, double length, const char* key) {
+            properties.push_back({key, seconds_text(length)});
+            start = any ? std::min(start, from) : from;
+            end = any ? std::max(end, from + length) : from + length;
+            any = true;
+        };
+        if (video) {
+            const double rate = av_q2d(fps);
+            double length = static_cast<double>(frames) / rate;
+            if (video->ordered_by_timestamps()) {
+                const double last = video->duration_of(frames - 1);
+                length = video->time_of(frames - 1) + (last > 0 ? last : 1.0 / rate);
+            }
+            span(video->start_time(), length, "video.duration");
+        }
+        if (audio) {
+            double from = audio->start_time();
+            // Sound a day away from the pictures has a damaged clock; it is placed with them.
+            if (video && !(std::fabs(from - video->start_time()) < 86400)) from = video->start_time();
+            span(from, static_cast<double>(audio->samples()) / audio->rate(), "audio.duration");
+        }
+        duration = video || audio ? end - start : static_cast<double>(frames) / av_q2d(fps);
+        // A movie's length is the container's, as FFmpeg's own tools give it, when
+        // the container or the timestamps tell it; a guess from the bit rate is not.
+        const AVFormatContext& file = video ? video->context() : audio->context();
+        if (video && file.duration > 0 && file.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+            duration = static_cast<double>(file.duration) / AV_TIME_BASE;
+    }
+
     std::int64_t block_start(int k) const {
         return av_rescale_rnd(std::int64_t{k} * audio->rate(), fps.den, fps.num, AV_ROUND_DOWN);
     }
@@ -176,7 +219,13 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps", "decoders"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "decoders", "sample"})) return {};
+    sample_request request;
+    const std::string sample = where.text("sample", "pcm16");
+    if (!parse_sample_request(sample, request)) {
+        brevane::set_refusal("sample=" + sample + " is none of native, pcm16, pcm32, float32");
+        return {};
+    }
     int threads = 0, fps = 0, decoders = 1;
     if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps) ||
         !where.number("decoders", 1, 64, 1, decoders))
@@ -271,7 +320,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (shared->audio) {
         const int rate = shared->audio->rate();
         const std::int64_t longest = av_rescale_rnd(rate, shared->fps.den, shared->fps.num, AV_ROUND_UP) + 1;
-        if (longest * shared->audio->channels() * 2 > max_block_bytes) {
+        shared->audio->set_type(request.native ? shared->audio->native_type() : request.type);
+        if (longest * shared->audio->channels() * 4 > max_block_bytes) {
             brevane::set_refusal("a frame of " + std::to_string(rate) + " Hz audio at this frame rate is too long");
             return {};
         }
@@ -293,6 +343,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         brevane::set_refusal("'" + where.path() + "' holds no frames");
         return {};
     }
+    shared->measure_duration();
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
 
@@ -336,18 +387,22 @@ bool ffmpeg_input::shape_pictures(int width, int height, const std::wstring& pix
 }
 int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
 
-double ffmpeg_input::get_duration() {
-    const int frames = get_frames();
-    if (frames <= 0) return 0.0;
-    const video_track* video = state_->video.get();
-    if (!video) return static_cast<double>(state_->audio->samples()) / state_->audio->rate();
-    if (!video->ordered_by_timestamps()) return input_type::get_duration();
-    const double last = video->duration_of(frames - 1);
-    const double end = video->time_of(frames - 1) + (last > 0 ? last : 1.0 / fps());
-    return end > 0.0 ? end : input_type::get_duration();
-}
+double ffmpeg_input::get_duration() { return state_->duration; }
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
+
+bool ffmpeg_input::set_sample_format(const std::wstring& name) {
+    if (!state_->audio) return brevane::refuse("the input has no audio");
+    sample_request request;
+    if (!parse_sample_request(brevane::to_string(name), request))
+        return brevane::refuse("sample format must be native, pcm16, pcm32 or float32, not '" + brevane::to_string(name) + "'");
+    state_->audio->set_type(request.native ? state_->audio->native_type() : request.type);
+    return true;
+}
+
+std::wstring ffmpeg_input::get_sample_format() const {
+    return state_->audio ? sample_type_name(state_->audio->type()) : L"";
+}
 
 int ffmpeg_input::position_at_time(double seconds) {
     const video_track* video = state_->video.get();
@@ -384,7 +439,7 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
     frame->set_duration(length > 0 ? length : 1.0 / rate);
     if (k < 0 || k >= frames) {
         brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(frames));
-        if (audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(audio->rate(), audio->channels(), 0))));
+        if (audio) frame->set_audio(make_block(audio->type(), audio->rate(), audio->channels(), 0, audio->native_bits()));
         return frame;
     }
     if (picture) frame->set_image(picture);
@@ -393,10 +448,14 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
         // Sound alone ends with its last sample; with pictures every block spans its frame.
         const std::int64_t end = video ? block_start(k + 1) : std::min(block_start(k + 1), audio->samples());
         const int samples = static_cast<int>(end - start);
-        pcm16_block block(audio->rate(), audio->channels(), samples);
-        if (samples > 0 && block.size() == samples * audio->channels() * 2)
-            audio->read(start + audio_offset, samples, reinterpret_cast<std::int16_t*>(block.data()));
-        frame->set_audio(audio_ptr(new audio_block(block)));
+        const sample_type type = audio->type();
+        const audio_ptr block = make_block(type, audio->rate(), audio->channels(), samples,
+                                           type == audio->native_type()              ? audio->native_bits()
+                                           : audio->native_type() == sample_type::pcm16 ? 16
+                                                                                        : 32);
+        if (samples > 0 && block->size() == samples * audio->channels() * sample_width(type))
+            audio->read(start + audio_offset, samples, block->data());
+        frame->set_audio(block);
     }
     return frame;
 }
