@@ -20,6 +20,9 @@ Plugin = namedtuple("Plugin", "name type roles accepts usable reason library")
 Plugin.__doc__ = "A plug-in module found by the framework; reason says why it is not usable."
 
 
-def plugins():
-    """Every plug-in module found, usable or not, in search order."""
-    return [Plugin(**row) for row in _plugins()]
+def plugins(load=False):
+    """Every plug-in module found, usable or not, in search order. A module is
+    judged by its manifest and files (where they lie, who may write them, the
+    ABI its library exports) without running any of its code; load=True opens
+    each library too, and usable then says whether it loads."""
+    return [Plugin(**row) for row in _plugins(load)]
