@@ -12,12 +12,14 @@ packages=(
   libsndfile1-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   libopenexr-dev
+  libxxhash-dev xxhash
   libstb-dev
   clang libclang-rt-14-dev
   imagemagick ffmpeg netpbm sox openimageio-tools
   strace
+  libsdl2-dev xvfb x11-apps xdotool
   groff man-db
-  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed mypy
   python3-av python3-opencv
 )
 

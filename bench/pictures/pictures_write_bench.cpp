@@ -5,6 +5,9 @@
 //             least 3 times its speed)
 //   PNG, JPEG the same picture as 8-bit RGB, against QImage::save of a QImage
 //             of the same pixels (goal: at most 1.05 times its time)
+//   PNG load + save  an opaque 8-bit RGB PNG loaded and saved again, against
+//             QImage doing the same (which keeps the file's RGB); goal: at
+//             most its time, and a file no larger
 //   OpenEXR   loading and storing (float, zip), on one thread and on 8
 //             (ts::set_threads), against oiiotool reading and writing the
 //             same file (on all its threads), and oiiotool's start-up alone
@@ -28,6 +31,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,6 +75,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ImageMagick could not make the picture\n");
         return 1;
     }
+    if (!shell("convert " + at("source.png") + " -depth 8 " + at("source8.png"))) {
+        std::fprintf(stderr, "ImageMagick could not make the 8-bit picture\n");
+        return 1;
+    }
     const ts::picture_ptr loaded = ts::load(at("source.png"));
     const ts::picture_ptr rgb = ts::convert(loaded, L"r8g8b8", 0);
     ts::picture_ptr floats = ts::convert(loaded, L"r32g32b32f", 0);
@@ -108,6 +116,14 @@ int main(int argc, char** argv) {
          {"write+fsync of the .hdr bytes", [&] { return write_and_sync(at("synced.hdr"), hdr_bytes); }},
          {"ts::store .png", [&] { return ts::store(at("ours.png"), rgb); }},
          {"QImage::save .png", [&] { return qimage.save(QString::fromStdString(at("qt.png"))); }},
+         {"ts::load + ts::store .png", [&] {
+              const ts::picture_ptr p = ts::load(at("source8.png"));
+              return p && ts::store(at("resaved.png"), p);
+          }},
+         {"QImage load + save .png", [&] {
+              const QImage image(QString::fromStdString(at("source8.png")));
+              return !image.isNull() && image.save(QString::fromStdString(at("qt-resaved.png")));
+          }},
          {"ts::store .jpg", [&] { return ts::store(at("ours.jpg"), rgb); }},
          {"QImage::save .jpg", [&] { return qimage.save(QString::fromStdString(at("qt.jpg"))); }},
          {"ts::load .exr", [&] { return static_cast<bool>(ts::load(at("source.exr"))); }},
@@ -131,6 +147,10 @@ int main(int argc, char** argv) {
     bench::report_ratio(ms, "write_rgbe to a file (no fsync)", "stbi_write_hdr", 3.0, false, "faster than");
     bench::report_ratio(ms, "ts::store .png", "QImage::save .png", 1.05, true, "time of");
     bench::report_ratio(ms, "ts::store .jpg", "QImage::save .jpg", 1.05, true, "time of");
+    bench::report_ratio(ms, "ts::load + ts::store .png", "QImage load + save .png", 1.0, true, "time of");
+    std::printf("PNG load + save: our file %ju bytes, QImage's %ju\n",
+                static_cast<std::uintmax_t>(boost::filesystem::file_size(at("resaved.png"))),
+                static_cast<std::uintmax_t>(boost::filesystem::file_size(at("qt-resaved.png"))));
     if (ms.count("ts::load + ts::store .exr") && ms.count("oiiotool in.exr -o out.exr") &&
         ms.count("oiiotool start-up (--help)")) {
         const double ours = ms.at("ts::load + ts::store .exr");

@@ -19,24 +19,8 @@ namespace {
 
 namespace ts = vesk::tessane::ts;
 
-// Where a picture's pixels lie, in bytes.
-struct picture_layout {
-    unsigned char* base = nullptr;
-    py::ssize_t depth = 1, height = 0, width = 0, channels = 0, component = 1;
-    py::ssize_t row_stride = 0, slice_stride = 0;
+}  // namespace
 
-    bool empty() const { return depth <= 0 || height <= 0 || width <= 0 || channels <= 0; }
-    std::vector<py::ssize_t> shape() const {
-        if (depth > 1) return {depth, height, width, channels};
-        return {height, width, channels};
-    }
-    std::vector<py::ssize_t> strides() const {
-        if (depth > 1) return {slice_stride, row_stride, channels * component, component};
-        return {row_stride, channels * component, component};
-    }
-};
-
-// Raises corvane.Error when a row of any slice would lie outside the buffer.
 picture_layout layout_of(const ts::picture& picture) {
     const auto& surface = *picture.format;
     picture_layout layout;
@@ -57,6 +41,8 @@ picture_layout layout_of(const ts::picture& picture) {
         throw error("the picture's rows lie outside its buffer");
     return layout;
 }
+
+namespace {
 
 py::dtype dtype_of(const picture_layout& layout) {
     return layout.component == 4 ? py::dtype::of<float>() : py::dtype::of<std::uint8_t>();

@@ -11,11 +11,32 @@
 
 #include <pybind11/numpy.h>
 
+#include <vector>
+
 namespace vesk {
 namespace corvane {
 namespace python {
 
 namespace py = pybind11;
+
+// Where a picture's pixels lie, in bytes.
+struct picture_layout {
+    unsigned char* base = nullptr;
+    py::ssize_t depth = 1, height = 0, width = 0, channels = 0, component = 1;
+    py::ssize_t row_stride = 0, slice_stride = 0;
+    bool empty() const { return depth <= 0 || height <= 0 || width <= 0 || channels <= 0; }
+    std::vector<py::ssize_t> shape() const {
+        if (depth > 1) return {depth, height, width, channels};
+        return {height, width, channels};
+    }
+    std::vector<py::ssize_t> strides() const {
+        if (depth > 1) return {slice_stride, row_stride, channels * component, component};
+        return {row_stride, channels * component, component};
+    }
+};
+
+// Raises corvane.Error when a row of any slice would lie outside the buffer.
+picture_layout layout_of(const tessane::ts::picture& picture);
 
 // None for an empty pointer.
 py::object picture_view(const cv::picture_ptr& picture);

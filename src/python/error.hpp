@@ -13,6 +13,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The errno whose text the reason gives ("cannot create 'x': Permission
+// denied" is EACCES), the longest one when several fit; 0 for none.
+int errno_of(const std::string& reason);
+
 // The reason text, or the fallback when the library recorded none.
 inline std::string reason_or(const std::string& reason, const std::string& fallback) {
     return reason.empty() ? fallback : reason;

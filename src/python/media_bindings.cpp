@@ -8,10 +8,12 @@
 #include "brevane/refusal.hpp"
 #include "corvane/cv/factories.hpp"
 #include "error.hpp"
+#include "picture_batch.hpp"
 
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -129,10 +131,134 @@ public:
     frame_handle item(int index) {
         const int count = frames();
         const int position = index < 0 ? index + count : index;
-        if (position < 0 || position >= count)
-            throw py::index_error("frame " + std::to_string(index) + " of '" + uri_ + "', which has " +
-                                  std::to_string(count));
+        if (position < 0 || position >= count) throw py::index_error(outside(std::to_string(index), count));
         return frame_at(position);
+    }
+
+    std::string outside(const std::string& index, std::int64_t count) const {
+        return "frame " + index + " is outside " + (count > 0 ? "-" + std::to_string(count) + ".." + std::to_string(count - 1) : "the clip") +
+               " of '" + uri_ + "', which has " + std::to_string(count) + " frames";
+    }
+
+    // Positions from a sequence or array of whole numbers, those below 0
+    // counted from the end as Python counts them.
+    std::vector<int> positions_of(const py::object& indices) {
+        const py::array array = py::module_::import("numpy").attr("asarray")(indices);
+        const char kind = array.dtype().kind();
+        if (array.ndim() != 1 || (array.size() > 0 && kind != 'i' && kind != 'u'))
+            throw py::type_error("frame indices are a sequence of whole numbers, not " +
+                                 py::repr(array.dtype()).cast<std::string>() + " of " + std::to_string(array.ndim()) +
+                                 " dimensions");
+        const std::int64_t count = frames();
+        std::vector<int> positions(static_cast<std::size_t>(array.size()));
+        const auto place = [&](std::size_t i, std::int64_t position, const std::string& index) {
+            if (position < 0 || position >= count) throw py::index_error(outside(index, count));
+            positions[i] = static_cast<int>(position);
+        };
+        if (kind == 'u') {
+            const auto values = py::array_t<std::uint64_t, py::array::forcecast>::ensure(array);
+            if (!values) throw py::error_already_set();
+            for (py::ssize_t i = 0; i < values.size(); ++i) {
+                const std::uint64_t index = values.at(i);
+                place(static_cast<std::size_t>(i), index < std::uint64_t(count) ? std::int64_t(index) : -1, std::to_string(index));
+            }
+        } else {
+            const auto values = py::array_t<std::int64_t, py::array::forcecast>::ensure(array);
+            if (!values) throw py::error_already_set();
+            for (py::ssize_t i = 0; i < values.size(); ++i) {
+                const std::int64_t index = values.at(i);
+                place(static_cast<std::size_t>(i), index < 0 ? index + count : index, std::to_string(index));
+            }
+        }
+        return positions;
+    }
+
+    // The frames at the positions, in their order: one (N, height, width,
+    // channels) array filled in place, or a list of frames.
+    py::object batch(const std::vector<int>& positions, bool as_array, int decoders) {
+        if (decoders < 0) throw py::value_error("decoders must be 0 (the input's choice) or more");
+        std::string reason;
+        if (as_array) {
+            picture_batch pictures(positions.size());
+            std::exception_ptr failure;
+            int height = 0, width = 0;
+            const bool done = with([&](cv::input_type& input) {
+                height = input.get_height();
+                width = input.get_width();
+                brevane::clear_refusal();
+                const bool made = input.for_frames_at(
+                    positions,
+                    [&](const cv::frame_ptr& frame, const std::size_t* places, std::size_t count) {
+                        try {
+                            pictures.fill(frame, places, count);
+                            return true;
+                        } catch (...) {
+                            failure = std::current_exception();
+                            return false;
+                        }
+                    },
+                    decoders);
+                if (!made) reason = cv::last_error();
+                return made;
+            });
+            if (failure) std::rethrow_exception(failure);
+            if (!done) throw error(with_reason("'" + uri_ + "' gave no batch of " + std::to_string(positions.size()) + " frames", reason));
+            return pictures.release(height, width);
+        }
+        std::vector<cv::frame_ptr> frames;
+        const bool done = with([&](cv::input_type& input) {
+            brevane::clear_refusal();
+            const bool made = input.frames_at(positions, frames, decoders);
+            if (!made) reason = cv::last_error();
+            return made;
+        });
+        if (!done) throw error(with_reason("'" + uri_ + "' gave no batch of " + std::to_string(positions.size()) + " frames", reason));
+        py::list list(frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) list[i] = py::cast(frame_handle{frames[i]});
+        return std::move(list);
+    }
+
+    py::object get_batch(const py::object& indices, bool as_array, int decoders) {
+        return batch(positions_of(indices), as_array, decoders);
+    }
+
+    py::object in_range(int start, int stop, int step, bool as_array, int decoders) {
+        if (step == 0) throw py::value_error("a range of frames needs a step other than 0");
+        std::string reason;
+        std::vector<int> positions;
+        const bool listed = with([&](cv::input_type& input) {
+            const bool done = input.positions_in_range(start, stop, step, positions);
+            if (!done) reason = cv::last_error();
+            return done;
+        });
+        if (!listed) throw py::index_error(reason + " of '" + uri_ + "'");
+        return batch(positions, as_array, decoders);
+    }
+
+    py::object at_times(const std::vector<double>& seconds, bool as_array, int decoders) {
+        std::string reason;
+        std::vector<int> positions;
+        const bool listed = with([&](cv::input_type& input) {
+            const bool done = input.positions_at_times(seconds, positions);
+            if (!done) reason = cv::last_error();
+            return done;
+        });
+        if (!listed) throw py::index_error(reason + " of '" + uri_ + "'");
+        return batch(positions, as_array, decoders);
+    }
+
+    // An int gives a frame, a slice or a sequence of ints an array of them.
+    py::object subscript(const py::object& key) {
+        if (py::isinstance<py::slice>(key)) {
+            py::ssize_t start = 0, stop = 0, step = 0, length = 0;
+            if (!key.cast<py::slice>().compute(frames(), &start, &stop, &step, &length)) throw py::error_already_set();
+            std::vector<int> positions(static_cast<std::size_t>(length));
+            for (py::ssize_t i = 0; i < length; ++i) positions[static_cast<std::size_t>(i)] = static_cast<int>(start + i * step);
+            return batch(positions, true, 0);
+        }
+        if (py::hasattr(key, "__index__") && !py::isinstance<py::array>(key))
+            return py::cast(item(py::int_(key).cast<int>()));
+        return batch(positions_of(key), true, 0);
     }
 
     // Seeks clamp as the input does; iteration goes on from where they land.
@@ -283,7 +409,21 @@ void bind_media(py::module_& module) {
 
     py::class_<input_handle, input_holder>(module, "Input", "Frames of a clip or file; made by corvane.open(uri).")
         .def("__len__", &input_handle::frames)
-        .def("__getitem__", &input_handle::item, py::arg("index"), "The frame at index (seeks there and fetches).")
+        .def("__getitem__", &input_handle::subscript, py::arg("index"),
+             "clip[k] is the frame at k (seeks there and fetches); clip[[3, 900, 17]] and clip[a:b:c] are get_batch "
+             "of those frames, as one array.")
+        .def("get_batch", &input_handle::get_batch, py::arg("indices"), py::arg("as_array") = true,
+             py::arg("decoders") = 0,
+             "The frames at indices, in the order given (duplicates too, negative ones from the end), each exact. "
+             "Each frame is decoded once, in increasing order, so a stretch between keyframes is decoded once. "
+             "as_array: one (N, height, width, channels) array, else a list of Frames. decoders: how many decoders "
+             "may work at once (0: the input's choice, ?decoders=N or 1); more than 1 starts threads.")
+        .def("frames_in_range", &input_handle::in_range, py::arg("start"), py::arg("stop"), py::arg("step") = 1,
+             py::arg("as_array") = true, py::arg("decoders") = 0,
+             "get_batch of range(start, stop, step); IndexError when the range leaves the clip.")
+        .def("frames_at_times", &input_handle::at_times, py::arg("seconds"), py::arg("as_array") = true,
+             py::arg("decoders") = 0,
+             "get_batch of the frame shown at each time, in seconds from the first frame's start.")
         .def("__iter__", [](const input_holder& input) { return frame_iterator{input}; },
              "Frames from the current position to the end, each one sought and fetched.")
         .def("seek", &input_handle::seek, py::arg("frame"), "Moves to a frame, clamped to the clip.")

@@ -48,15 +48,17 @@ constexpr command_help commands[] = {
      "  corvane copy song.flac part.wav --start 1:30 --duration 10s\n"
      "  corvane copy song.flac openal:                  play it\n"
      "  corvane copy template: template: > clip.ppm     250 PPM pictures\n"},
-    {"image", "image PATH [--out FILE|-] [--ppm FILE|-]", "load a picture and describe it",
-     "  Prints width, height, depth, pixel format, pitch, bytes and a checksum.\n"
+    {"image", "image PATH [--out FILE|-] [--ppm FILE|-] [--threads N]", "load a picture and describe it",
+     "  Prints width, height, depth, pixel format, pitch, bytes and a checksum\n"
+     "  (xxh3: the XXH3-64 of the pixel rows, padding left out).\n"
      "  --out FILE  also write it (the first slice of a volume) in the format\n"
      "              FILE's extension names, or as P6 to standard output with\n"
      "              '-' (the description then goes to standard error). Floats\n"
      "              stay floats in .hdr and .exr and become 8 bits clamped to\n"
      "              0..1 elsewhere (no tone mapping); alpha is dropped where\n"
      "              the format has none.\n"
-     "  --ppm FILE  the same as P6 whatever the name\n",
+     "  --ppm FILE  the same as P6 whatever the name\n"
+     "  --threads N load on N threads (default: every core)\n",
      "  corvane image photo.jpg --out photo.png\n"
      "  corvane image 64.falloff --ppm slice.ppm\n"},
     {"plugins", "plugins [--long] [--json] | --schemes", "the plug-in modules found and whether they are usable",

@@ -1,6 +1,6 @@
-// corvane image PATH [--out FILE|-] [--ppm FILE|-]: a picture through the image
-// library; its size, format and checksum, and optionally the picture (the
-// first slice of a volume) written through the image writers.
+// corvane image PATH [--out FILE|-] [--ppm FILE|-] [--threads N]: a picture
+// through the image library; its size, format and checksum, and optionally the
+// picture (the first slice of a volume) written through the image writers.
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "field_list.hpp"
@@ -9,11 +9,17 @@
 #include "brevane/string.hpp"
 #include "tessane/pixel_rows.hpp"
 #include "tessane/tessane.hpp"
+#include "tessane/threads.hpp"
 
+#include <xxhash.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 namespace vesk {
 namespace corvane {
@@ -22,32 +28,39 @@ namespace {
 
 namespace ts = vesk::tessane::ts;
 
-std::uint32_t fnv1a(std::uint32_t hash, const unsigned char* bytes, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
-    return hash;
-}
+constexpr int max_tool_threads = 1024;
 
-// Over the pixel bytes of every row of every slice: the padding after a row
-// holds whatever the pool's memory held, so it stays out of the sum.
-std::uint32_t pixel_checksum(const ts::picture& picture) {
-    std::uint32_t hash = 2166136261u;
-    if (picture.planes.empty() || picture.data() == nullptr) return hash;
-    const ts::plane& first = picture.planes.front();
-    const auto component = static_cast<std::size_t>(ts::component_bytes(picture.format->pixel_format));
-    const std::size_t pitch = static_cast<std::size_t>(first.pitch) * component;
-    const std::size_t row_bytes = static_cast<std::size_t>(first.linesize) * component;
-    const std::size_t rows = static_cast<std::size_t>(first.height) * static_cast<std::size_t>(picture.format->depth);
-    // Rows are bounded by the buffer, counted from its start, not from the plane.
-    const std::size_t offset = static_cast<std::size_t>(picture.data() - picture.format->data);
-    const std::size_t size = static_cast<std::size_t>(picture.size());
-    for (std::size_t row = 0; row < rows && offset + row * pitch + row_bytes <= size; ++row)
-        hash = fnv1a(hash, picture.data() + row * pitch, row_bytes);
-    return hash;
+// XXH3-64 (seed 0) of the pixel bytes of every row of every slice, as if the
+// rows were one buffer: the padding after a row holds whatever the pool's
+// memory held, so it stays out of the sum. `xxhsum -H3` of the rows gives the
+// same value.
+std::uint64_t pixel_checksum(const ts::picture& picture) {
+    const std::unique_ptr<XXH3_state_t, decltype(&XXH3_freeState)> state(XXH3_createState(), &XXH3_freeState);
+    if (!state || XXH3_64bits_reset(state.get()) == XXH_ERROR) return 0;
+    if (!picture.planes.empty() && picture.data() != nullptr) {
+        const ts::plane& first = picture.planes.front();
+        const auto component = static_cast<std::size_t>(ts::component_bytes(picture.format->pixel_format));
+        const std::size_t pitch = static_cast<std::size_t>(first.pitch) * component;
+        const std::size_t row_bytes = static_cast<std::size_t>(first.linesize) * component;
+        const std::size_t rows =
+            static_cast<std::size_t>(first.height) * static_cast<std::size_t>(picture.format->depth);
+        // Rows are bounded by the buffer, counted from its start, not from the plane.
+        const std::size_t offset = static_cast<std::size_t>(picture.data() - picture.format->data);
+        const std::size_t size = static_cast<std::size_t>(picture.size());
+        if (pitch == row_bytes && offset + rows * pitch <= size) {
+            XXH3_64bits_update(state.get(), picture.data(), rows * row_bytes);
+        } else {
+            for (std::size_t row = 0; row < rows && offset + row * pitch + row_bytes <= size; ++row)
+                XXH3_64bits_update(state.get(), picture.data() + row * pitch, row_bytes);
+        }
+    }
+    return XXH3_64bits_digest(state.get());
 }
 
 void print_properties(std::FILE* out, const ts::picture& picture) {
-    char checksum[16];
-    std::snprintf(checksum, sizeof checksum, "%08x", pixel_checksum(picture));
+    char checksum[32];
+    std::snprintf(checksum, sizeof checksum, "xxh3:%016llx",
+                  static_cast<unsigned long long>(pixel_checksum(picture)));
     print_field(out, "width", std::to_string(picture.width()));
     print_field(out, "height", std::to_string(picture.height()));
     print_field(out, "depth", std::to_string(picture.format->depth));
@@ -81,8 +94,18 @@ exit_status write_picture(const std::string& path, const ts::picture_ptr& pictur
 
 exit_status image_command(const words& arguments) {
     std::string error;
-    const auto parsed = parse_arguments(arguments, {{"out", true}, {"ppm", true}}, error);
+    const auto parsed = parse_arguments(arguments, {{"out", true}, {"ppm", true}, {"threads", true}}, error);
     if (!parsed) return usage_error(error);
+    int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    if (const auto given = parsed->option("threads")) {
+        const auto count = parse_count(*given);
+        if (!count || *count < 1 || *count > max_tool_threads)
+            return usage_error("--threads takes a count from 1 to " + std::to_string(max_tool_threads));
+        threads = *count;
+    }
+    // The tool opts in for its user, as other image tools do; the library's
+    // own default stays one thread.
+    ts::set_threads(threads);
     if (parsed->positional.size() != 1) return usage_error("image needs one PATH");
     const auto out = parsed->option("out");
     const auto ppm = parsed->option("ppm");

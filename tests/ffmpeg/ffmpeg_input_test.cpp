@@ -119,6 +119,87 @@ TEST_P(clip_test, stepping_on_never_seeks_and_fetching_again_gives_the_same_fram
     EXPECT_EQ(input->repositions(), after_seek);
 }
 
+// A batch gives the frames asked in the order asked, duplicates and all, each
+// the frame of an in-order decode; ranges and times name the same frames.
+TEST_P(clip_test, batches_equal_the_frames_of_an_in_order_decode) {
+    const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_)));
+    ASSERT_TRUE(input);
+    const int count = input->get_frames();
+    std::mt19937 random(20261225);
+    std::uniform_int_distribution<int> any_frame(0, count - 1);
+    std::vector<int> asked;
+    for (int i = 0; i < 40; ++i) asked.push_back(any_frame(random));
+    asked.push_back(asked[3]);
+    asked.push_back(count - 1);
+    asked.push_back(0);
+    const auto check = [&](const std::vector<int>& positions, const std::vector<cv::frame_ptr>& frames) {
+        ASSERT_EQ(frames.size(), positions.size());
+        std::vector<int> wrong;
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            EXPECT_EQ(frames[i]->get_position(), positions[i]);
+            if (clips::md5_of(frames[i]->get_image()) != oracle_[static_cast<std::size_t>(positions[i])])
+                wrong.push_back(positions[i]);
+        }
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first frame " << wrong.front();
+    };
+    input->seek(5, false);
+    std::vector<cv::frame_ptr> frames;
+    ASSERT_TRUE(input->frames_at(asked, frames)) << vesk::brevane::last_refusal();
+    check(asked, frames);
+    EXPECT_EQ(input->get_position(), 5);
+
+    // Every frame backwards: one start from the first keyframe, then decoding
+    // on (the sound, where there is some, starts once too).
+    std::vector<int> backwards(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) backwards[static_cast<std::size_t>(k)] = count - 1 - k;
+    const int before = input->repositions();
+    ASSERT_TRUE(input->frames_in_range(count - 1, -1, -1, frames));
+    check(backwards, frames);
+    EXPECT_EQ(input->repositions() - before, input->has_audio() ? 2 : 1);
+
+    std::vector<int> stepped;
+    for (int k = 2; k < count; k += 7) stepped.push_back(k);
+    ASSERT_TRUE(input->frames_in_range(2, count, 7, frames));
+    check(stepped, frames);
+
+    // The time of each frame's start, and a moment before the next, show that frame.
+    std::vector<double> times;
+    std::vector<int> shown;
+    for (const int k : stepped) {
+        input->seek(k, false);
+        const cv::frame_ptr frame = input->fetch();
+        times.push_back(frame->get_pts());
+        times.push_back(frame->get_pts() + frame->get_duration() * 0.99);
+        shown.insert(shown.end(), {k, k});
+    }
+    ASSERT_TRUE(input->frames_at_times(times, frames)) << vesk::brevane::last_refusal();
+    check(shown, frames);
+}
+
+// Stretches decoded on several decoders at once give the bytes of one
+// decoder, pictures and sound alike.
+TEST_P(clip_test, several_decoders_give_the_bytes_of_one) {
+    const cv::input_ptr input = cv::create_input(file_);
+    ASSERT_TRUE(input);
+    const int count = input->get_frames();
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> any_frame(0, count - 1);
+    std::vector<int> asked;
+    for (int i = 0; i < 30; ++i) asked.push_back(any_frame(random));
+    asked.push_back(asked.front());
+    std::vector<cv::frame_ptr> one, three;
+    ASSERT_TRUE(input->frames_at(asked, one, 1));
+    ASSERT_TRUE(input->frames_at(asked, three, 3)) << vesk::brevane::last_refusal();
+    ASSERT_EQ(three.size(), asked.size());
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(clips::md5_of(three[i]->get_image()), oracle_[static_cast<std::size_t>(asked[i])]) << asked[i];
+        EXPECT_EQ(three[i]->get_pts(), one[i]->get_pts());
+        if (input->has_audio()) {
+            EXPECT_EQ(clips::samples_of(three[i]), clips::samples_of(one[i])) << asked[i];
+        }
+    }
+}
+
 // Frames of a variable-rate stream carry the stream's own times from frame 0,
 // and each lasts until the next begins.
 TEST(ffmpeg_input_times, follow_a_variable_rate) {

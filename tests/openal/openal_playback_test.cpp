@@ -301,6 +301,48 @@ TEST(OpenalPlayback, RefusedBlocksNeverReplayOldSound) {
     expect_sounding_frames(16.0 * block);
 }
 
+// The store as a player's clock: the pts of what is heard, against the
+// device's own count of what it has written, and held while paused.
+TEST(OpenalPlayback, ClockFollowsTheDeviceAndHoldsWhilePaused) {
+    const int block = rate / 50;
+    std::vector<frame_ptr> frames = stereo_tone(40, block);
+    for (std::size_t k = 0; k < frames.size(); ++k) frames[k]->set_pts(10.0 + 0.02 * double(k));
+    const store_ptr store = make_store();
+    ASSERT_TRUE(store);
+    playback_clock* clock = dynamic_cast<playback_clock*>(store.get());
+    ASSERT_NE(clock, nullptr);
+    double seconds = 0, device = 0;
+    ASSERT_TRUE(store->push(frames[0]));
+    EXPECT_FALSE(clock->clock_time(seconds)) << "runs before it started";
+    clock->start_clock();
+    ASSERT_TRUE(clock->clock_time(seconds));
+    ASSERT_TRUE(clock->device_time(device));
+    // Heard since it started: what the device wrote since, at most one block.
+    const double started_device = device - (seconds - 10.0);
+    for (std::size_t k = 1; k < 20; ++k) ASSERT_TRUE(store->push(frames[k]));
+    ASSERT_TRUE(clock->clock_time(seconds));
+    ASSERT_TRUE(clock->device_time(device));
+    EXPECT_GE(seconds, 10.0 + 0.02 * 10);
+    EXPECT_NEAR(seconds - 10.0, device - started_device, 0.025);
+    clock->pause_clock(true);
+    EXPECT_FALSE(clock->clock_time(seconds));
+    EXPECT_FALSE(store->push(frames[20]));
+    EXPECT_EQ(last_error(), "playback is paused");
+    double paused_device = 0;
+    ASSERT_TRUE(clock->device_time(paused_device));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    clock->pause_clock(false);
+    double resumed = 0, resumed_device = 0;
+    ASSERT_TRUE(clock->clock_time(resumed));
+    ASSERT_TRUE(clock->device_time(resumed_device));
+    // The device ran on while the clock held.
+    EXPECT_GT(resumed_device - paused_device, 0.1);
+    EXPECT_NEAR(resumed - 10.0, paused_device - started_device, 0.03);
+    for (std::size_t k = 20; k < frames.size(); ++k) ASSERT_TRUE(store->push(frames[k]));
+    store->complete();
+    EXPECT_FALSE(clock->clock_time(seconds));
+}
+
 TEST(OpenalPlayback, PluginMakesStoresForAnyUriAndNoInputs) {
     const auto found = vesk::brevane::find_plugin<corvane_plugin>("corvane", "output", "openal:");
     EXPECT_EQ(found.module_name, "openal");

@@ -1,5 +1,9 @@
 """Failures raise corvane.Error with the library's reason; nothing crashes."""
+import errno
+import os
 import pathlib
+import re
+import subprocess
 
 import numpy as np
 import pytest
@@ -14,6 +18,24 @@ def write(path, data):
 
 def test_error_is_an_os_error():
     assert issubclass(corvane.Error, OSError)
+
+
+def test_error_carries_the_errno_its_reason_names(tmp_path):
+    with pytest.raises(corvane.Error) as missing:
+        corvane.open(str(tmp_path / "missing.wav"))
+    assert missing.value.errno == errno.ENOENT
+    assert str(missing.value).endswith("No such file or directory")
+    # A reason that names no system error has none.
+    with pytest.raises(corvane.Error) as unknown:
+        corvane.open("nothing.xyz")
+    assert unknown.value.errno is None
+
+
+def test_version_is_the_builds():
+    assert re.fullmatch(r"\d+\.\d+\.\d+", corvane.__version__)
+    result = subprocess.run([os.path.join(os.environ["CORVANE_BIN_DIR"], "corvane"), "--version"],
+                            capture_output=True, text=True, check=True)
+    assert result.stdout == "corvane " + corvane.__version__ + "\n"
 
 
 @pytest.mark.parametrize("make, reason", [

@@ -69,6 +69,46 @@ TEST_F(qtpix_write, AlphaIsKeptWhereTheFormatHasIt) {
     EXPECT_EQ(pixels_as(loaded, L"b8g8r8a8"), pixels_as(picture, L"b8g8r8a8"));
 }
 
+// A PNG's colour type, byte 25 of the file (in its IHDR): 2 RGB, 6 RGBA.
+int png_colour_type(const boost::filesystem::path& file) {
+    const std::string content = contents(file);
+    return content.size() > 25 ? static_cast<unsigned char>(content[25]) : -1;
+}
+
+TEST_F(qtpix_write, OpaquePicturesAreWrittenWithoutAlpha) {
+    ts::picture_ptr picture = make(L"b8g8r8a8", 21, 5);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 21; ++x) picture->data()[y * picture->pitch() + 4 * x + 3] = 255;
+    ASSERT_TRUE(ts::store(in_dir("opaque.png"), picture)) << ts::last_error();
+    EXPECT_EQ(png_colour_type(dir() / "opaque.png"), 2);
+    EXPECT_EQ(pixels_as(ts::load(in_dir("opaque.png")), L"b8g8r8a8"), pixels_as(picture, L"b8g8r8a8"));
+    // One pixel not opaque, the last of a row past the eight-pixel blocks, keeps alpha.
+    picture->data()[3 * picture->pitch() + 4 * 20 + 3] = 254;
+    ASSERT_TRUE(ts::store(in_dir("translucent.png"), picture)) << ts::last_error();
+    EXPECT_EQ(png_colour_type(dir() / "translucent.png"), 6);
+    // The same, inside a block.
+    picture->data()[3 * picture->pitch() + 4 * 20 + 3] = 255;
+    picture->data()[4 * picture->pitch() + 4 * 2 + 3] = 0;
+    ASSERT_TRUE(ts::store(in_dir("hole.png"), picture)) << ts::last_error();
+    EXPECT_EQ(png_colour_type(dir() / "hole.png"), 6);
+}
+
+TEST_F(qtpix_write, LevelIsTheZlibLevelOfPng) {
+    // A gradient, which zlib compresses.
+    const ts::picture_ptr picture = ts::make_picture<ts::r8g8b8>(64, 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 3 * 64; ++x) picture->data()[y * picture->pitch() + x] = static_cast<unsigned char>(x + y);
+    ASSERT_TRUE(ts::store(in_dir("stored.png?level=0"), picture)) << ts::last_error();
+    ASSERT_TRUE(ts::store(in_dir("best.png?level=9"), picture)) << ts::last_error();
+    ASSERT_TRUE(ts::store(in_dir("default.png"), picture)) << ts::last_error();
+    // Level 0 stores the rows: at least their bytes; level 9 does no worse than Qt's default.
+    EXPECT_GE(boost::filesystem::file_size(dir() / "stored.png"), 64u * (64 * 3 + 1));
+    EXPECT_LT(boost::filesystem::file_size(dir() / "best.png"), boost::filesystem::file_size(dir() / "stored.png"));
+    EXPECT_LE(boost::filesystem::file_size(dir() / "best.png"), boost::filesystem::file_size(dir() / "default.png"));
+    for (const char* name : {"stored.png", "best.png"})
+        EXPECT_EQ(pixels_as(ts::load(in_dir(name)), L"r8g8b8"), pixels_as(picture, L"r8g8b8")) << name;
+}
+
 TEST_F(qtpix_write, QualityReachesTheEncoder) {
     const ts::picture_ptr picture = make(L"r8g8b8", 64, 64);
     ASSERT_TRUE(ts::store(in_dir("low.jpg?quality=5"), picture)) << ts::last_error();
@@ -83,6 +123,8 @@ TEST_F(qtpix_write, RefusalsSayWhyAndLeaveNoFile) {
         {"b.jpg?quality=101", "quality must be 0..100, not '101'"},
         {"c.jpg?quality=high", "quality must be 0..100, not 'high'"},
         {"missing/d.png", "No such file or directory"},
+        {"f.png?level=10", "level must be 0..9, not '10'"},
+        {"g.jpg?level=3", "level is the compression of PNG files only"},
     };
     for (const auto& [name, reason] : cases) {
         EXPECT_FALSE(ts::store(in_dir(name), picture)) << name;

@@ -1,4 +1,5 @@
 #include "shell_run.hpp"
+#include "scratch_directory.hpp"
 
 #include "tessane/tessane.hpp"
 
@@ -190,6 +191,8 @@ TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
         {"copy template: template: --start", 2, "corvane: option '--start' needs a value"},
         {"info template: --json=yes", 2, "corvane: option '--json' takes no value"},
         {"image 8.falloff --ppm", 2, "corvane: option '--ppm' needs a value"},
+        {"image 8.falloff --threads 0", 2, "corvane: --threads takes a count from 1 to 1024"},
+        {"image 8.falloff --threads 99999999999", 2, "corvane: --threads takes a count from 1 to 1024"},
         {"plugins extra", 2, "corvane: plugins takes no arguments"},
         {"plugins --schemes --long", 2, "corvane: --schemes goes alone, and --json with --long at most"},
     };
@@ -295,6 +298,12 @@ TEST(corvane_cli, image_prints_the_picture_and_writes_its_first_slice_as_ppm) {
                                "pitch         8\nbytes         512\nchecksum      ";
     EXPECT_EQ(run.out.substr(0, header.size()), header);
     EXPECT_EQ(run.out.substr(run.out.size() - slice.size()), slice);
+    // The checksum is XXH3-64 of the pixel rows, as xxhsum gives it for the same bytes.
+    const test_support::scratch_directory scratch;
+    scratch.write("volume.raw", std::string(reinterpret_cast<const char*>(volume->data()), 512));
+    const shell_result sum = run_shell("$CORVANE image 8.falloff | sed -n 's/^checksum *xxh3:/XXH3 (volume.raw) = /p' | "
+                                       "(cd '" + scratch.str() + "' && xxhsum -H3 -c -)");
+    EXPECT_EQ(sum.status, 0) << sum.out << sum.err;
     // To standard output the picture goes alone; its properties go to standard error.
     const shell_result piped = run_corvane("image 8.falloff --ppm -");
     ASSERT_EQ(piped.status, 0) << piped.err;

@@ -9,6 +9,8 @@
 #include "corvane/cv/frame_type.hpp"
 #include "corvane/cv/input_type.hpp"
 #include "corvane/cv/pcm16.hpp"
+#include "corvane/cv/picture_window.hpp"
+#include "corvane/cv/playback_clock.hpp"
 #include "corvane/cv/properties.hpp"
 #include "corvane/cv/store_callbacks.hpp"
 #include "corvane/cv/store_type.hpp"

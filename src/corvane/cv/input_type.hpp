@@ -25,6 +25,10 @@
 #include "corvane/cv/properties.hpp"
 #include "brevane/string.hpp"
 
+#include <cstddef>
+#include <functional>
+#include <vector>
+
 namespace vesk {
 namespace corvane {
 namespace cv {
@@ -80,6 +84,51 @@ public:
     /// pointer to it and may keep it as long as it likes. The position does
     /// not move. Empty when the input cannot make it (cv::last_error() says why).
     virtual frame_ptr fetch() = 0;
+    /// The frame shown at a time in seconds from frame 0's start (the frame k
+    /// with k's start <= seconds < k + 1's start), or -1 for a time before
+    /// frame 0 or past the last frame's end, or not a number. By default
+    /// frame k starts at k ÷ fps().
+    virtual int position_at_time(double seconds);
+
+    /// Takes each frame of a batch with its position; false stops the batch.
+    using frame_sink = std::function<bool(int position, const frame_ptr& frame)>;
+    /// Makes the frames at `positions` (increasing, distinct, each inside
+    /// 0 .. get_frames() - 1) and hands each to sink once, each as fetch()
+    /// would make it. With one decoder the frames come in increasing
+    /// position; an input that can decode on up to `decoders` decoders at once
+    /// may hand them in another order, always on the calling thread. False,
+    /// with the reason recorded, when a frame cannot be made or sink said
+    /// false. The position may move. By default seeks to each and fetches it.
+    virtual bool fetch_sorted(const std::vector<int>& positions, const frame_sink& sink, int decoders);
+
+    /// Takes a frame of a batch with the places in the list asked that want it.
+    using batch_sink = std::function<bool(const frame_ptr& frame, const std::size_t* places, std::size_t count)>;
+    /// Makes the frame at each position asked once, whatever the order asked
+    /// and however often a position is asked, and hands it to sink with the
+    /// indices into `positions` that ask for it, then lets it go (a caller
+    /// that copies each frame out holds one at a time). Inside, the positions
+    /// are made in increasing order, so an input that decodes runs through
+    /// each stretch between keyframes once. `decoders` above 1 lets an input
+    /// that can decode on that many decoders at once do so (threads of its
+    /// own: an opt-in). False, with the reason recorded, when a position is
+    /// outside 0 .. get_frames() - 1, a frame cannot be made or sink said
+    /// false. The position does not move.
+    bool for_frames_at(const std::vector<int>& positions, const batch_sink& sink, int decoders = 0);
+    /// The frames at the positions asked, in the order asked, each equal to
+    /// what fetch() there gives; a position asked twice gives two frames that
+    /// share one picture and block. False, frames empty, as for_frames_at().
+    bool frames_at(const std::vector<int>& positions, std::vector<frame_ptr>& frames, int decoders = 0);
+    /// The positions start, start + step, ... before stop, as Python's range
+    /// (step may be negative, not 0); false, with the reason, when one lies
+    /// outside 0 .. get_frames() - 1 or step is 0.
+    bool positions_in_range(int start, int stop, int step, std::vector<int>& positions);
+    /// The frame shown at each time (position_at_time()); false, with the
+    /// reason, for a time at which none is.
+    bool positions_at_times(const std::vector<double>& seconds, std::vector<int>& positions);
+    /// frames_at() of those positions.
+    bool frames_in_range(int start, int stop, int step, std::vector<frame_ptr>& frames, int decoders = 0);
+    bool frames_at_times(const std::vector<double>& seconds, std::vector<frame_ptr>& frames, int decoders = 0);
+
     /// Hands a frame back for the input to reuse; the default drops it.
     virtual void refresh_cache(frame_ptr frame);
     /// What else the input knows of its medium: sample rate, exact sample

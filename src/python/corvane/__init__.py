@@ -8,19 +8,26 @@ zero-copy NumPy views.
 
 Every call that decodes, loads, seeks, pushes or waits lets the GIL go.
 """
-from collections import namedtuple
+from typing import NamedTuple
 
-from ._corvane import Error, Frame, Input, Store, load_image, open, save_image, set_threads, store, threads
+from ._corvane import __version__, Error, Frame, Input, Store, load_image, open, save_image, set_threads, store, threads
 from ._corvane import _plugins
 
-__all__ = ["Error", "Frame", "Input", "Plugin", "Store", "load_image", "open", "plugins", "save_image", "set_threads", "store",
+__all__ = ["__version__", "Error", "Frame", "Input", "Plugin", "Store", "load_image", "open", "plugins", "save_image", "set_threads", "store",
            "threads"]
 
-Plugin = namedtuple("Plugin", "name type roles accepts usable reason library")
-Plugin.__doc__ = "A plug-in module found by the framework; reason says why it is not usable."
+class Plugin(NamedTuple):
+    """A plug-in module found by the framework; reason says why it is not usable."""
+    name: str
+    type: str
+    roles: "list[str]"
+    accepts: "list[str]"
+    usable: bool
+    reason: str
+    library: str
 
 
-def plugins(load=False):
+def plugins(load: bool = False) -> "list[Plugin]":
     """Every plug-in module found, usable or not, in search order. A module is
     judged by its manifest and files (where they lie, who may write them, the
     ABI its library exports) without running any of its code; load=True opens

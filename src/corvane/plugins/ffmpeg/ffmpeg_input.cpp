@@ -4,6 +4,7 @@
 #include "brevane/regular_file.hpp"
 #include "corvane/cv/audio.hpp"
 #include "ffmpeg_audio.hpp"
+#include "ffmpeg_decoder_pool.hpp"
 #include "ffmpeg_log.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
@@ -154,6 +155,16 @@ struct ffmpeg_input::state {
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
     property_list properties;
+    // For decoders of batches beside the track's own: the file, the video
+    // stream, its libavcodec threads and the decoders a batch may use.
+    std::string path;
+    int video_stream = -1;
+    int threads = 0;
+    int decoders = 1;
+    std::unique_ptr<decoder_pool> pool;
+
+    // Frame k, its timing and sound, with the picture given.
+    frame_ptr frame_at(int k, const tessane::ts::picture_ptr& picture);
 
     std::int64_t block_start(int k) const {
         return av_rescale_rnd(std::int64_t{k} * audio->rate(), fps.den, fps.num, AV_ROUND_DOWN);
@@ -162,9 +173,11 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps"})) return {};
-    int threads = 0, fps = 0;
-    if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps)) return {};
+    if (!where.only({"pixel", "threads", "fps", "decoders"})) return {};
+    int threads = 0, fps = 0, decoders = 1;
+    if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps) ||
+        !where.number("decoders", 1, 64, 1, decoders))
+        return {};
     const std::string pixel = where.text("pixel", "");
     if (!pixel.empty() && !picture_converter::known(pixel)) {
         brevane::set_refusal("pixel=" + pixel + " is none of r8g8b8, b8g8r8a8, l8, r32g32b32f");
@@ -177,6 +190,9 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (!context) return {};
     auto shared = std::make_shared<state>();
     shared->uri = uri;
+    shared->path = where.path();
+    shared->threads = threads;
+    shared->decoders = decoders;
     shared->seekable = context->pb && (context->pb->seekable & AVIO_SEEKABLE_NORMAL);
     shared->video_streams = count_streams(*context, AVMEDIA_TYPE_VIDEO);
     shared->audio_streams = count_streams(*context, AVMEDIA_TYPE_AUDIO);
@@ -229,6 +245,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         if (!second) return {};
     }
     if (video >= 0) {
+        shared->video_stream = video;
         auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
         shared->video = video_track::open(std::move(reader), threads);
         if (!shared->video) return {};
@@ -309,6 +326,13 @@ double ffmpeg_input::get_duration() {
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
 
+int ffmpeg_input::position_at_time(double seconds) {
+    const video_track* video = state_->video.get();
+    if (!video || !video->ordered_by_timestamps()) return input_type::position_at_time(seconds);
+    const int k = video->frame_at_time(seconds);
+    return k >= 0 && seconds < get_duration() ? k : -1;
+}
+
 bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
 
 int ffmpeg_input::repositions() const {
@@ -317,35 +341,60 @@ int ffmpeg_input::repositions() const {
 
 frame_ptr ffmpeg_input::fetch() {
     state& s = *state_;
-    frame_ptr frame(new frame_type);
-    frame->set_sar(s.sar.num, s.sar.den);
     const int k = get_position();
+    tessane::ts::picture_ptr picture;
+    if (s.video && k >= 0 && k < s.frames) {
+        const AVFrame* decoded = s.video->frame(k);
+        if (decoded) picture = s.converter->convert(*decoded);
+    }
+    return s.frame_at(k, picture);
+}
+
+frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& picture) {
+    frame_ptr frame(new frame_type);
+    frame->set_sar(sar.num, sar.den);
     frame->set_position(k);
-    const double rate = fps();
-    const bool timed = s.video && s.video->ordered_by_timestamps() && k >= 0 && k < s.frames;
-    frame->set_pts(timed ? s.video->time_of(k) : k / rate);
-    const double length = timed ? s.video->duration_of(k) : 0.0;
+    const double rate = static_cast<double>(fps.num) / fps.den;
+    const bool timed = video && video->ordered_by_timestamps() && k >= 0 && k < frames;
+    frame->set_pts(timed ? video->time_of(k) : k / rate);
+    const double length = timed ? video->duration_of(k) : 0.0;
     frame->set_duration(length > 0 ? length : 1.0 / rate);
-    if (k < 0 || k >= s.frames) {
-        brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(s.frames));
-        if (s.audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(s.audio->rate(), s.audio->channels(), 0))));
+    if (k < 0 || k >= frames) {
+        brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(frames));
+        if (audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(audio->rate(), audio->channels(), 0))));
         return frame;
     }
-    if (s.video) {
-        const AVFrame* decoded = s.video->frame(k);
-        if (decoded) frame->set_image(s.converter->convert(*decoded));
-    }
-    if (s.audio) {
-        const std::int64_t start = s.block_start(k);
+    if (picture) frame->set_image(picture);
+    if (audio) {
+        const std::int64_t start = block_start(k);
         // Sound alone ends with its last sample; with pictures every block spans its frame.
-        const std::int64_t end = s.video ? s.block_start(k + 1) : std::min(s.block_start(k + 1), s.audio->samples());
+        const std::int64_t end = video ? block_start(k + 1) : std::min(block_start(k + 1), audio->samples());
         const int samples = static_cast<int>(end - start);
-        pcm16_block block(s.audio->rate(), s.audio->channels(), samples);
-        if (samples > 0 && block.size() == samples * s.audio->channels() * 2)
-            s.audio->read(start + s.audio_offset, samples, reinterpret_cast<std::int16_t*>(block.data()));
+        pcm16_block block(audio->rate(), audio->channels(), samples);
+        if (samples > 0 && block.size() == samples * audio->channels() * 2)
+            audio->read(start + audio_offset, samples, reinterpret_cast<std::int16_t*>(block.data()));
         frame->set_audio(audio_ptr(new audio_block(block)));
     }
     return frame;
+}
+
+bool ffmpeg_input::fetch_sorted(const std::vector<int>& positions, const frame_sink& sink, int decoders) {
+    state& s = *state_;
+    const int wanted = decoders > 0 ? decoders : s.decoders;
+    // Frames counted in decode order all decode from the stream's start: one decoder serves them.
+    if (wanted <= 1 || !s.video || !s.video->ordered_by_timestamps())
+        return input_type::fetch_sorted(positions, sink, decoders);
+    // A stretch: the frames asked that decode from one seek point.
+    std::vector<std::size_t> stretches;
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        if (i == 0 || s.video->seek_point(positions[i]) != s.video->seek_point(positions[i - 1])) stretches.push_back(i);
+    if (stretches.size() < 2) return input_type::fetch_sorted(positions, sink, decoders);
+    if (!s.pool)
+        s.pool.reset(new decoder_pool(s.path, s.video_stream, s.video->table(), s.threads, s.converter->pixel()));
+    return s.pool->run(positions, stretches, wanted, [&](int k, const tessane::ts::picture_ptr& picture) {
+        if (!picture) return brevane::refuse("no picture for frame " + std::to_string(k));
+        return sink(k, s.frame_at(k, picture));
+    });
 }
 
 }  // namespace cv

@@ -12,7 +12,8 @@
 // Query options: pixel=r8g8b8|b8g8r8a8|l8|r32g32b32f (default r8g8b8, or
 // b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
 // threads (0, the default: one below 640x360, else libavcodec's choice);
-// fps=N for files without video.
+// decoders=N, how many decoders a batch of frames may use at once (1..64,
+// default 1: no thread of ours); fps=N for files without video.
 #include "corvane/cv/input_type.hpp"
 
 #include <memory>
@@ -47,6 +48,12 @@ public:
     // the frames, or when the file fails, the frame has no picture and its
     // block no samples, and the reason is recorded.
     frame_ptr fetch() override;
+    // Stretches of frames that decode from different seek points go to up
+    // to `decoders` decoders at once (0: ?decoders=N, 1 by default), each
+    // on a thread of its own while the batch runs.
+    bool fetch_sorted(const std::vector<int>& positions, const frame_sink& sink, int decoders) override;
+    // By the frames' own times when the stream orders its frames by them.
+    int position_at_time(double seconds) override;
     // container, the streams' codecs and formats, exact counts, bit rate.
     property_list properties() const override;
 

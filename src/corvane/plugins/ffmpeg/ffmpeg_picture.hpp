@@ -31,6 +31,7 @@ public:
     static bool fits(const std::string& pixel, int width, int height);
 
     explicit picture_converter(std::string pixel) : pixel_(std::move(pixel)) {}
+    const std::string& pixel() const { return pixel_; }
 
     // The frame as a picture; empty with the reason recorded.
     tessane::ts::picture_ptr convert(const AVFrame& frame);

@@ -5,6 +5,7 @@
 #include "ffmpeg_log.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace vesk {
@@ -97,6 +98,16 @@ double video_track::duration_of(int k) const {
     const std::int64_t ticks =
         k + 1 < frames() ? pts_[static_cast<std::size_t>(k) + 1] - pts_[static_cast<std::size_t>(k)] : last_duration_;
     return ticks > 0 ? static_cast<double>(ticks) * av_q2d(stream().time_base) : 0.0;
+}
+
+int video_track::frame_at_time(double seconds) const {
+    if (!(seconds >= 0.0) || pts_.empty()) return -1;
+    const double tick = av_q2d(stream().time_base);
+    // A time given as a frame's own start, through a double, may fall a hair short of its tick.
+    const double ticks = std::floor(seconds / tick + 1e-6);
+    if (ticks >= 9.0e18) return -1;
+    const std::int64_t at = pts_.front() + static_cast<std::int64_t>(ticks);
+    return static_cast<int>(std::upper_bound(pts_.begin(), pts_.end(), at) - pts_.begin()) - 1;
 }
 
 double video_track::start_time() const {

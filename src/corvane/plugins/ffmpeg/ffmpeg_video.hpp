@@ -32,9 +32,15 @@ public:
     // when the last packet tells none).
     double time_of(int k) const;
     double duration_of(int k) const;
+    // The last frame that starts at or before `seconds` after frame 0's
+    // start, or -1 before it; for a stream ordered by timestamps only.
+    int frame_at_time(double seconds) const;
     // Presentation time of frame 0 in seconds on the file's clock.
     double start_time() const;
     bool ordered_by_timestamps() const { return by_timestamps_; }
+    // The packet decoding starts from to reach frame k.
+    int seek_point(int k) const { return by_timestamps_ ? start_[static_cast<std::size_t>(k)] : 0; }
+    const packet_table& table() const { return reader_->table(); }
 
     // The decoded frame k, valid until the next call; null with the reason
     // recorded when the file fails. When the decoder gives no picture for

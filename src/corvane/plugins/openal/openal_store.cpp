@@ -6,6 +6,7 @@
 #include <AL/alext.h>
 #include <boost/thread/recursive_mutex.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -112,10 +113,11 @@ bool openal_store::push(frame_ptr frame) {
     const audio_ptr block = frame ? frame->get_audio() : audio_ptr();
     if (!block) return brevane::refuse("the frame carries no audio");
     if (!usable_block(*block)) return false;
+    if (paused) return brevane::refuse("playback is paused");
     recover();
     scoped_lock lock(device_lock);
     if (!device_present()) return false;
-    const bool accepted = queue_block(*block);
+    const bool accepted = queue_block(*block, frame->get_pts());
     if (buffers.empty() && source_state() != AL_PLAYING) alSourcePlay(source);
     return accepted;
 }
@@ -132,6 +134,7 @@ void openal_store::complete() {
     if (!has_context) return;
     {
         scoped_lock lock(device_lock);
+        paused = false;
         reclaim_processed();
         if (!queued.empty() && source_state() != AL_PLAYING) alSourcePlay(source);
     }
@@ -177,6 +180,63 @@ void openal_store::sleep(int microseconds) {
     if (milliseconds > 0) std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+bool openal_store::clock_time(double& seconds) {
+    if (!has_context) return false;
+    scoped_lock lock(device_lock);
+    if (source_state() != AL_PLAYING || queued.empty()) {
+        last_reading = -1.0;
+        return false;
+    }
+    // The offset counts from the start of the first buffer still queued,
+    // played or not; reclaiming, under the same lock, moves that start.
+    ALint offset = 0;
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    const queued_buffer* playing = &queued.front();
+    for (const queued_buffer& buffer : queued) {
+        playing = &buffer;
+        if (offset < buffer.samples) break;
+        offset -= buffer.samples;
+    }
+    const double reading = playing->pts + double(std::min(offset, playing->samples)) / playing->frequency;
+    const double now = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    if (reading != last_reading) {
+        last_reading = reading;
+        reading_seen_at = now;
+    }
+    constexpr double longest_mixing_period = 0.02;
+    seconds = reading + std::min(now - reading_seen_at, longest_mixing_period);
+    return true;
+}
+
+bool openal_store::device_time(double& seconds) {
+    if (!has_context) return false;
+    scoped_lock lock(device_lock);
+    if (alcIsExtensionPresent(device, "ALC_SOFT_device_clock") != ALC_TRUE) return false;
+    const auto get_integer64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    if (get_integer64 == nullptr) return false;
+    ALCint64SOFT nanoseconds = 0;
+    get_integer64(device, ALC_DEVICE_CLOCK_SOFT, 1, &nanoseconds);
+    seconds = double(nanoseconds) / 1e9;
+    return true;
+}
+
+void openal_store::start_clock() {
+    if (!has_context || paused) return;
+    scoped_lock lock(device_lock);
+    if (!queued.empty() && source_state() != AL_PLAYING) alSourcePlay(source);
+}
+
+void openal_store::pause_clock(bool pause) {
+    if (!has_context) return;
+    scoped_lock lock(device_lock);
+    paused = pause;
+    const ALint state = source_state();
+    if (pause && state == AL_PLAYING) alSourcePause(source);
+    if (!pause && state == AL_PAUSED) alSourcePlay(source);
+    last_reading = -1.0;
+}
+
 bool openal_store::device_present() {
     if (!reports_disconnect) return true;
     ALCint connected = ALC_TRUE;
@@ -216,31 +276,35 @@ void openal_store::stop_and_reclaim() {
     if (!queued.empty()) {
         alSourcei(source, AL_BUFFER, 0);
         while (!queued.empty()) {
-            buffers.push_back(queued.front());
+            buffers.push_back(queued.front().name);
             queued.pop_front();
         }
     }
     queued_format = 0;
+    paused = false;
+    last_reading = -1.0;
 }
 
-bool openal_store::queue_block(const audio_block& block) {
+bool openal_store::queue_block(const audio_block& block, double pts) {
     const channel_route route = route_for(block.channels(), formats);
     if (block.samples() == 0) return true;  // nothing to hear
     const std::int64_t frame_bytes = std::int64_t{route.downmix ? 2 : block.channels()} * 2;
     if (std::int64_t{block.samples()} * frame_bytes > INT_MAX) return brevane::refuse("the block is too long for OpenAL");
     const auto bytes = static_cast<ALsizei>(std::int64_t{block.samples()} * frame_bytes);
-    if (!route.downmix) return buffer_and_queue(block.data(), bytes, route.format, block.frequency());
+    if (!route.downmix) return buffer_and_queue(block.data(), bytes, route.format, block, pts);
     downmixed.resize(static_cast<std::size_t>(block.samples()) * 2);
     downmix_to_stereo(reinterpret_cast<const std::int16_t*>(block.data()), block.channels(), block.samples(),
                       downmixed.data());
-    return buffer_and_queue(downmixed.data(), bytes, route.format, block.frequency());
+    return buffer_and_queue(downmixed.data(), bytes, route.format, block, pts);
 }
 
 // A queue holds blocks of one format and rate; OpenAL would refuse another,
 // and the buffer filled for it would be lost to the store. A buffer OpenAL
 // refused keeps the audio it held before, so it stays free rather than
 // replaying stale sound.
-bool openal_store::buffer_and_queue(const void* data, ALsizei bytes, ALenum format, int frequency) {
+bool openal_store::buffer_and_queue(const void* data, ALsizei bytes, ALenum format, const audio_block& block,
+                                    double pts) {
+    const int frequency = block.frequency();
     if (queued_format != 0 && (format != queued_format || frequency != queued_frequency))
         return brevane::refuse("the block's rate or channels differ from the audio still queued");
     const ALuint name = buffers.front();
@@ -250,7 +314,7 @@ bool openal_store::buffer_and_queue(const void* data, ALsizei bytes, ALenum form
     alSourceQueueBuffers(source, 1, &name);
     if (alGetError() != AL_NO_ERROR) return brevane::refuse("OpenAL refused to queue the block");
     buffers.pop_front();
-    queued.push_back(name);
+    queued.push_back({name, pts, block.samples(), frequency});
     queued_format = format;
     queued_frequency = frequency;
     return true;

@@ -8,6 +8,7 @@
 // own failures from it alone: every block is checked before OpenAL sees it,
 // and each call whose error is read runs under the module's lock, with the
 // read, so that no other store's call comes between.
+#include "corvane/cv/playback_clock.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "corvane/plugins/openal/openal_channels.hpp"
 
@@ -24,7 +25,7 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 
-class CORVANE_OPENAL_EXPORT openal_store : public store_type {
+class CORVANE_OPENAL_EXPORT openal_store : public store_type, public playback_clock {
 public:
     openal_store();
     // A store owns its source and buffers and holds one reference on the
@@ -57,6 +58,14 @@ public:
     // Waits microseconds / 1000 milliseconds.
     void sleep(int microseconds);
 
+    // The clock of a player: the pts of the sound being heard, from the
+    // source's sample offset in the queued blocks. A paused store refuses
+    // pushes until it is resumed or flushed.
+    bool clock_time(double& seconds) override;
+    bool device_time(double& seconds) override;
+    void start_clock() override;
+    void pause_clock(bool paused) override;
+
     // For inspection: the source (0 without a context) and the free buffers.
     ALuint source_name() const { return source; }
     std::size_t free_buffers() const { return buffers.size(); }
@@ -68,15 +77,22 @@ private:
     // Takes back the buffers that have played; how many there were.
     ALint reclaim_processed();
     void stop_and_reclaim();
-    bool queue_block(const audio_block& block);
-    bool buffer_and_queue(const void* data, ALsizei bytes, ALenum format, int frequency);
+    bool queue_block(const audio_block& block, double pts);
+    bool buffer_and_queue(const void* data, ALsizei bytes, ALenum format, const audio_block& block, double pts);
     // Whether the device still plays; records the reason when it does not.
     bool device_present();
 
     // Free buffer names: leave at the front, come back at the back.
     boost::circular_buffer<ALuint> buffers;
-    // The names queued on the source, oldest first.
-    boost::circular_buffer<ALuint> queued;
+    // A buffer queued on the source and the stretch of media time it holds.
+    struct queued_buffer {
+        ALuint name = 0;
+        double pts = 0.0;
+        int samples = 0;
+        int frequency = 1;
+    };
+    // The buffers queued on the source, oldest first.
+    boost::circular_buffer<queued_buffer> queued;
     ALuint source = 0;
     // The format and rate of the blocks queued now; OpenAL takes no other.
     ALenum queued_format = 0;
@@ -86,6 +102,11 @@ private:
     std::vector<std::int16_t> downmixed;
     // Whether the module's context existed when this store was made.
     bool has_context = false;
+    bool paused = false;
+    // The last clock reading and when it was first seen: OpenAL moves the
+    // offset once per mixing period, the time in between is the wall clock's.
+    double last_reading = -1.0;
+    double reading_seen_at = 0.0;
 };
 
 }  // namespace cv

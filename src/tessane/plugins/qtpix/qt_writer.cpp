@@ -7,6 +7,9 @@
 #include <QImage>
 #include <QImageWriter>
 
+#include <cstdint>
+#include <cstring>
+
 namespace vesk {
 namespace tessane {
 namespace plugins {
@@ -14,6 +17,27 @@ namespace QTPIX {
 namespace {
 
 constexpr bool little_endian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+
+// Whether every pixel of a b8g8r8a8 picture has alpha 255. Eight pixels at a
+// time: their alpha bytes all set is the word's alpha mask all set.
+bool opaque(const ts::picture& picture) {
+    constexpr std::uint64_t alpha = 0xff000000ff000000ull;
+    const std::size_t width = static_cast<std::size_t>(picture.width());
+    for (int y = 0; y < picture.height(); ++y) {
+        const unsigned char* row = picture.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.pitch());
+        std::uint64_t all = alpha;
+        std::size_t x = 0;
+        for (; x + 8 <= width; x += 8) {
+            std::uint64_t words[4];
+            std::memcpy(words, row + 4 * x, sizeof words);
+            all &= words[0] & words[1] & words[2] & words[3];
+        }
+        if ((all & alpha) != alpha) return false;
+        for (; x < width; ++x)
+            if (row[4 * x + 3] != 255) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -24,7 +48,8 @@ std::string qt_write_formats() {
     return list;
 }
 
-bool write_with_qt(const std::string& file, const std::string& format, int quality, const ts::picture_ptr& source) {
+bool write_with_qt(const std::string& file, const std::string& format, const qt_write_settings& settings,
+                   const ts::picture_ptr& source) {
     if (!QImageWriter::supportedImageFormats().contains(QByteArray(format.c_str())))
         return brevane::refuse("Qt writes no '" + format + "' files here; it writes " + qt_write_formats());
     const std::wstring pixel_format = source && source->format ? source->format->pixel_format : std::wstring();
@@ -34,15 +59,21 @@ bool write_with_qt(const std::string& file, const std::string& format, int quali
     const ts::picture_ptr picture = ts::picture_to_write(source, keeps_alpha ? L"b8g8r8a8" : grey ? L"l8" : L"r8g8b8");
     if (!picture) return false;
     const ts::picture& p = *picture;
-    // A QImage over the picture's own rows, without a copy.
-    const QImage image(p.data(), p.width(), p.height(), p.pitch(),
-                       keeps_alpha ? QImage::Format_ARGB32 : grey ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    // A QImage over the picture's own rows, without a copy; RGB32 is the same
+    // bytes as ARGB32 with the alpha byte ignored, which Qt writes as RGB.
+    const QImage::Format qt_format = keeps_alpha ? (opaque(p) ? QImage::Format_RGB32 : QImage::Format_ARGB32)
+                                     : grey      ? QImage::Format_Grayscale8
+                                                 : QImage::Format_RGB888;
+    const QImage image(p.data(), p.width(), p.height(), p.pitch(), qt_format);
     return ts::write_picture_file(file, [&](int descriptor) {
         QFile out;
         if (!out.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
             return brevane::refuse("Qt: " + out.errorString().toStdString());
         QImageWriter writer(&out, QByteArray(format.c_str()));
-        if (quality >= 0) writer.setQuality(quality);
+        if (settings.quality >= 0) writer.setQuality(settings.quality);
+        // Qt's PNG writer takes 0..100 and uses 100 * 9 / 91 of it as the
+        // zlib level: the smallest figure that gives the level asked.
+        if (settings.compression >= 0) writer.setCompression((settings.compression * 91 + 8) / 9);
         if (!writer.write(image)) return brevane::refuse("Qt: " + writer.errorString().toStdString());
         return out.flush() || brevane::refuse("Qt: " + out.errorString().toStdString());
     });

@@ -10,12 +10,20 @@ namespace tessane {
 namespace plugins {
 namespace QTPIX {
 
-// Writes the picture to file in Qt's format format ("png", "jpg"), with
-// quality 0..100 or Qt's default for -1. b8g8r8a8 pictures keep their alpha
-// where the format has one; r8g8b8 and l8 are handed to Qt as they are;
+// What the encoder is told beyond the pixels; -1 leaves Qt's default.
+struct qt_write_settings {
+    int quality = -1;      // 0..100
+    int compression = -1;  // 0..9, the zlib level of PNG
+};
+
+// Writes the picture to file in Qt's format format ("png", "jpg").
+// b8g8r8a8 pictures keep their alpha where the format has one and any pixel
+// is not opaque; an opaque one is written without alpha (RGB, as Qt writes
+// its own opaque pictures); r8g8b8 and l8 are handed to Qt as they are;
 // r32g32b32f is clamped to 8 bits first. The file is replaced only once Qt
 // wrote it whole. False with the reason recorded.
-bool write_with_qt(const std::string& file, const std::string& format, int quality, const ts::picture_ptr& picture);
+bool write_with_qt(const std::string& file, const std::string& format, const qt_write_settings& settings,
+                   const ts::picture_ptr& picture);
 
 // The formats QImageWriter writes, lower case, separated by blanks.
 std::string qt_write_formats();

@@ -108,14 +108,20 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& path) {
 bool QTPIX_plugin::store(const boost::filesystem::path& path, const ts::picture_ptr& picture) {
     const brevane::uri target = brevane::parse_uri(path.string());
     if (!target.names_file()) return brevane::refuse("writes files only");
-    int quality = -1;
+    qt_write_settings settings;
     if (const auto text = target.parameter("quality")) {
         const auto parsed = brevane::parse_count(*text);
         if (!parsed || *parsed > 100) return brevane::refuse("quality must be 0..100, not '" + *text + "'");
-        quality = *parsed;
+        settings.quality = *parsed;
     }
     const std::string format = target.extension.empty() ? std::string() : target.extension.substr(1);
-    return write_with_qt(target.path, format, quality, picture);
+    if (const auto text = target.parameter("level")) {
+        const auto parsed = brevane::parse_count(*text);
+        if (!parsed || *parsed > 9) return brevane::refuse("level must be 0..9, not '" + *text + "'");
+        if (format != "png") return brevane::refuse("level is the compression of PNG files only");
+        settings.compression = *parsed;
+    }
+    return write_with_qt(target.path, format, settings, picture);
 }
 
 }  // namespace QTPIX

@@ -1,0 +1,142 @@
+// Batches of frames from the ffmpeg input asked for in ways that go wrong:
+// positions and times outside the clip are refused with the range, and a
+// million positions into a short clip decode each frame once.
+#include "brevane/refusal.hpp"
+#include "clips.hpp"
+#include "ffmpeg_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace cv = vesk::corvane::cv;
+
+namespace {
+
+const std::string short_clip =
+    "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -c:v libx264 -bf 2 -g 25 -keyint_min 25 -sc_threshold 0";
+
+boost::shared_ptr<cv::ffmpeg_input> open_clip() {
+    const std::string file = clips::make("batch_100.mp4", short_clip);
+    return boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file)));
+}
+
+TEST(ffmpeg_batch, positions_and_times_outside_the_clip_are_refused_with_the_range) {
+    const auto input = open_clip();
+    ASSERT_TRUE(input);
+    ASSERT_EQ(input->get_frames(), 100);
+    std::vector<cv::frame_ptr> frames;
+    const struct {
+        std::vector<int> positions;
+        const char* reason;
+    } cases[] = {
+        {{3, 100, 7}, "frame 100 is outside 0..99 (100 frames)"},
+        {{-1}, "frame -1 is outside 0..99"},
+    };
+    for (const auto& c : cases) {
+        vesk::brevane::clear_refusal();
+        EXPECT_FALSE(input->frames_at(c.positions, frames));
+        EXPECT_TRUE(frames.empty());
+        EXPECT_NE(vesk::brevane::last_refusal().find(c.reason), std::string::npos) << vesk::brevane::last_refusal();
+    }
+    EXPECT_FALSE(input->frames_in_range(90, 110, 1, frames));
+    EXPECT_NE(vesk::brevane::last_refusal().find("frame 109 is outside 0..99"), std::string::npos);
+    EXPECT_FALSE(input->frames_in_range(0, 10, 0, frames));
+    EXPECT_NE(vesk::brevane::last_refusal().find("step other than 0"), std::string::npos);
+    for (const double time : {-0.01, 4.0, 1e300, std::nan("")}) {
+        EXPECT_FALSE(input->frames_at_times({1.0, time}, frames)) << time;
+        EXPECT_NE(vesk::brevane::last_refusal().find("the input's frames span 0..4 s"), std::string::npos)
+            << vesk::brevane::last_refusal();
+    }
+    // Nothing asked, nothing made; an empty range likewise.
+    EXPECT_TRUE(input->frames_at({}, frames));
+    EXPECT_TRUE(frames.empty());
+    EXPECT_TRUE(input->frames_in_range(10, 10, 1, frames));
+    EXPECT_TRUE(frames.empty());
+    EXPECT_EQ(input->repositions(), 0);
+}
+
+TEST(ffmpeg_batch, a_million_positions_into_a_short_clip_decode_each_frame_once) {
+    const auto input = open_clip();
+    ASSERT_TRUE(input);
+    const std::vector<std::string> oracle = clips::frame_md5s(clips::make("batch_100.mp4", short_clip));
+    ASSERT_EQ(oracle.size(), 100u);
+    std::vector<int> positions(1000000);
+    for (std::size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<int>((i * 7919) % 100);
+    int made = 0;
+    std::size_t places_given = 0;
+    const bool done = input->for_frames_at(
+        positions,
+        [&](const cv::frame_ptr& frame, const std::size_t* places, std::size_t count) {
+            ++made;
+            places_given += count;
+            EXPECT_EQ(clips::md5_of(frame->get_image()), oracle[static_cast<std::size_t>(frame->get_position())]);
+            for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(positions[places[i]], frame->get_position());
+            return true;
+        });
+    EXPECT_TRUE(done) << vesk::brevane::last_refusal();
+    EXPECT_EQ(made, 100);
+    EXPECT_EQ(places_given, positions.size());
+    EXPECT_EQ(input->repositions(), 1);
+
+    // The frames of duplicates are frames of their own over one picture.
+    std::vector<cv::frame_ptr> frames;
+    ASSERT_TRUE(input->frames_at({42, 17, 42}, frames));
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_NE(frames[0], frames[2]);
+    EXPECT_EQ(frames[0]->get_image(), frames[2]->get_image());
+    EXPECT_EQ(frames[1]->get_position(), 17);
+}
+
+// A sink that says no stops the batch; the input is fine for the next one.
+TEST(ffmpeg_batch, a_sink_that_stops_ends_the_batch) {
+    const auto input = open_clip();
+    ASSERT_TRUE(input);
+    int made = 0;
+    EXPECT_FALSE(input->for_frames_at({5, 60, 80}, [&](const cv::frame_ptr&, const std::size_t*, std::size_t) {
+        ++made;
+        return vesk::brevane::refuse("enough");
+    }));
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(vesk::brevane::last_refusal(), "enough");
+    std::vector<cv::frame_ptr> frames;
+    EXPECT_TRUE(input->frames_at({80, 5}, frames));
+}
+
+int threads_running() {
+    std::string listed;
+    clips::run("ls /proc/" + std::to_string(getpid()) + "/task | wc -l", &listed);
+    return std::atoi(listed.c_str());
+}
+
+// One decoder, the default, starts no thread; more run threads of their own
+// only while a batch runs. ?decoders=N sets the default of the input. With
+// 20 stretches the decoders wait for the first to be handed out, so all are
+// running while it is.
+TEST(ffmpeg_batch, decoders_run_threads_only_when_asked_and_only_during_the_batch) {
+    const std::string file = clips::make(
+        "batch_gop_5.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 -c:v libx264 -g 5 -keyint_min 5 -sc_threshold 0");
+    std::vector<int> one_a_stretch;
+    for (int k = 2; k < 100; k += 5) one_a_stretch.push_back(k);
+    for (const char* uri_tail : {"", "?decoders=3"}) {
+        const cv::input_ptr input = cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + uri_tail));
+        ASSERT_TRUE(input);
+        const int before = threads_running();
+        int during = 0;
+        ASSERT_TRUE(input->for_frames_at(one_a_stretch, [&](const cv::frame_ptr& frame, const std::size_t*, std::size_t) {
+            if (frame->get_position() == 2) during = threads_running();
+            return true;
+        }));
+        EXPECT_EQ(during - before, *uri_tail ? 3 : 0) << uri_tail;
+        EXPECT_EQ(threads_running(), before);
+    }
+    vesk::brevane::clear_refusal();
+    EXPECT_FALSE(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + "?decoders=0")));
+    EXPECT_NE(vesk::brevane::last_refusal().find("decoders"), std::string::npos) << vesk::brevane::last_refusal();
+}
+
+}  // namespace
