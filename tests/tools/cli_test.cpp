@@ -113,7 +113,11 @@ TEST(corvane_cli, listing_opens_no_module_and_relative_entries_are_refused_once)
         "$CORVANE plugins --long | grep '^marking'\n"
         "test -e mark && echo opened by --long");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "markprobe:\nopenal:\ntemplate:\nmarking  tessane  input  loads\nopened by --long\n");
+    // The probe's scheme first (the built modules' schemes follow), then what --long did.
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "markprobe:") << run.out;
+    EXPECT_EQ(run.out.find("opened by listing"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("opened by a relative entry"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nmarking  tessane  input  loads\nopened by --long\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.err,
               "corvane: module path entry 'modules' is not searched: it is not an absolute path\n"
               "corvane: module path entry '.' is not searched: it is not an absolute path\n");
