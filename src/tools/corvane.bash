@@ -12,7 +12,7 @@ _corvane() {
     case $command in
         info) options="--json --help" ;;
         copy) options="--start --duration --to --frames --to-terminal --size --crop --pad --pixel --fps --rate --resampler --channels --help" ;;
-        image) options="--out --ppm --threads --help" ;;
+        image) options="--out --ppm --size --threads --help" ;;
         plugins) options="--long --json --schemes --help" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$current")); return ;;
         *) return ;;

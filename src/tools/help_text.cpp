@@ -61,7 +61,7 @@ constexpr command_help commands[] = {
      "  corvane copy song.flac cd.wav --rate 44100 --channels 2\n"
      "  corvane copy song.flac openal:                  play it\n"
      "  corvane copy template: template: > clip.ppm     250 PPM pictures\n"},
-    {"image", "image PATH [--out FILE|-] [--ppm FILE|-] [--threads N]", "load a picture and describe it",
+    {"image", "image PATH [--out FILE|-] [--ppm FILE|-] [--size WxH] [--threads N]", "load a picture and describe it",
      "  Prints width, height, depth, pixel format, pitch, bytes and a checksum\n"
      "  (xxh3: the XXH3-64 of the pixel rows, padding left out).\n"
      "  --out FILE  also write it (the first slice of a volume) in the format\n"
@@ -71,8 +71,11 @@ constexpr command_help commands[] = {
      "              0..1 elsewhere (no tone mapping); alpha is dropped where\n"
      "              the format has none.\n"
      "  --ppm FILE  the same as P6 whatever the name\n"
+     "  --size WxH  resize it first (bicubic; Wx or xH keeps the proportion,\n"
+     "              the other side even), as copy --size does\n"
      "  --threads N load on N threads (default: every core)\n",
      "  corvane image photo.jpg --out photo.png\n"
+     "  corvane image in.exr --out small.png --size 512x\n"
      "  corvane image 64.falloff --ppm slice.ppm\n"},
     {"plugins", "plugins [--long] [--json] | --schemes", "the plug-in modules found and whether they are usable",
      "  --long     open each library to tell whether it loads, and show every\n"

@@ -11,6 +11,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace vesk {
 namespace corvane {
@@ -95,6 +96,18 @@ bool open_codec(AVCodecContext& codec, const AVCodec& encoder, AVDictionary** op
     return error >= 0 || refuse_ffmpeg(std::string("cannot open the ") + encoder.name + " encoder", error);
 }
 
+// The format the encoder lists that loses least of source, among those
+// libswscale can write; source itself for an encoder that lists none.
+AVPixelFormat closest_format(const AVCodec& encoder, AVPixelFormat source) {
+    if (!encoder.pix_fmts) return source;
+    std::vector<AVPixelFormat> writable;
+    for (const AVPixelFormat* listed = encoder.pix_fmts; *listed != AV_PIX_FMT_NONE; ++listed)
+        if (sws_isSupportedOutput(*listed)) writable.push_back(*listed);
+    if (writable.empty()) return encoder.pix_fmts[0];
+    writable.push_back(AV_PIX_FMT_NONE);
+    return avcodec_find_best_pix_fmt_of_list(writable.data(), source, source == AV_PIX_FMT_BGRA, nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<video_encoder> video_encoder::open(AVFormatContext& muxer, const ts::picture& sample, int sar_numerator,
@@ -102,9 +115,7 @@ std::unique_ptr<video_encoder> video_encoder::open(AVFormatContext& muxer, const
     std::unique_ptr<video_encoder> encoder(new video_encoder);
     const AVPixelFormat source = format_of(sample) == AV_PIX_FMT_NONE ? AV_PIX_FMT_RGB24 : format_of(sample);
     AVPixelFormat target = chosen.pixel_format;
-    if (target == AV_PIX_FMT_NONE)
-        target = chosen.codec->pix_fmts ? avcodec_find_best_pix_fmt_of_list(chosen.codec->pix_fmts, source, source == AV_PIX_FMT_BGRA, nullptr)
-                                        : source;
+    if (target == AV_PIX_FMT_NONE) target = closest_format(*chosen.codec, source);
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(target);
     if (!descriptor || sample.width() < 1 || sample.height() < 1) {
         brevane::set_refusal("no pixel format for the " + std::string(chosen.codec->name) + " encoder");

@@ -15,6 +15,13 @@ namespace corvane {
 namespace cv {
 namespace {
 
+bool lists_format(const AVCodec& codec, AVPixelFormat format) {
+    if (!codec.pix_fmts) return false;
+    for (const AVPixelFormat* listed = codec.pix_fmts; *listed != AV_PIX_FMT_NONE; ++listed)
+        if (*listed == format) return true;
+    return false;
+}
+
 // Options of the store itself; every other one is the video encoder's.
 const std::set<std::string> store_options = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
 
@@ -151,7 +158,12 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         }
         video_encoder::settings chosen;
         chosen.codec = codec;
-        const std::string pixel = where_.text("pix_fmt", name.empty() ? "yuv420p" : "");
+        // 4:2:0 by default where the encoder takes it (what players expect of
+        // H.264 and VP9); otherwise the closest format the encoder lists.
+        // yuv4mpeg's raw pictures take only YUV and grey: 4:4:4 keeps most.
+        const bool y4m = std::string(container.name) == "yuv4mpegpipe";
+        const std::string pixel = where_.text(
+            "pix_fmt", !name.empty() ? "" : y4m ? "yuv444p" : lists_format(*codec, AV_PIX_FMT_YUV420P) ? "yuv420p" : "");
         chosen.pixel_format = pixel.empty() ? AV_PIX_FMT_NONE : av_get_pix_fmt(pixel.c_str());
         if (!pixel.empty() && chosen.pixel_format == AV_PIX_FMT_NONE) return brevane::refuse("no pixel format " + pixel);
         chosen.rate = rate;
