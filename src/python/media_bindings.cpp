@@ -155,7 +155,7 @@ public:
         std::string reason;
         {
             py::gil_scoped_release unlocked;
-            object_ = cv::create_input(uri_);
+            object_ = cv::open_input(uri_);
             if (object_ && !changes.changes_nothing()) object_ = cv::transformed(object_, changes);
             if (!object_) reason = cv::last_error();
         }
@@ -365,7 +365,7 @@ public:
             cv::frame_ptr shown = sample ? sample->frame : cv::frame_ptr();
             // The store is shown the sample as it will reach it.
             if (shown && !changes.changes_nothing()) shown = changed_sample(shown, changes);
-            object_ = cv::create_store(uri_, shown);
+            object_ = cv::open_store(uri_, shown);
             if (object_ && !changes.changes_nothing()) object_ = cv::transforming(object_, changes);
             if (!object_) {
                 reason = cv::last_error();

@@ -82,7 +82,7 @@ public:
         std::string error;
         if (same_file(plan_.input_uri, plan_.output_uri))
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
-        input_ = cv::create_input(plan_.input_uri);
+        input_ = cv::open_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
         if (!plan_.transform.changes_nothing()) {
             // Checked against the input before any frame is read.
@@ -143,7 +143,7 @@ private:
     }
 
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
-        store_ = cv::create_store(plan_.output_uri, sample);
+        store_ = cv::open_store(plan_.output_uri, sample);
         if (!store_) {
             error = cv::last_error();
             return false;

@@ -40,7 +40,7 @@ def test_version_is_the_builds():
 
 @pytest.mark.parametrize("make, reason", [
     (lambda d: "nothing.xyz", "no module accepts 'nothing.xyz'"),
-    (lambda d: str(d / "missing.wav"), "module sndfile refused .*missing.wav.*No such file"),
+    (lambda d: str(d / "missing.wav"), "modules sndfile and ffmpeg refused .*missing.wav.*No such file"),
     (lambda d: write(d / "junk.wav", b"RIFF\x10\0\0\0WAVEjunkjunk"), "module sndfile refused .*: libsndfile: "),
     (lambda d: write(d / "empty.flac", b""), "module sndfile refused .*: libsndfile: "),
 ])

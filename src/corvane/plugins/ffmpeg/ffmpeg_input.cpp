@@ -2,12 +2,14 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
+#include "brevane/uri.hpp"
 #include "corvane/cv/audio.hpp"
 #include "ffmpeg_audio.hpp"
 #include "ffmpeg_decoder_pool.hpp"
 #include "ffmpeg_log.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
+#include "ffmpeg_protocols.hpp"
 #include "ffmpeg_uri.hpp"
 #include "ffmpeg_video.hpp"
 
@@ -158,7 +160,7 @@ struct ffmpeg_input::state {
     property_list properties;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
-    std::string path;
+    ffmpeg_location location;  // of the file, for the decoders of a batch
     int video_stream = -1;
     int threads = 0;
     int decoders = 1;
@@ -186,12 +188,14 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     }
 
     // The file is opened twice (a demuxer for each track) and seeked in.
-    if (!brevane::regular_or_missing(where.path())) return {};
-    input_context context = open_demuxer(where.path());
+    const std::optional<ffmpeg_location> location = ffmpeg_location_of(brevane::parse_uri(brevane::to_string(uri)));
+    if (!location) return {};
+    if (where.names_file() && !brevane::regular_or_missing(where.path())) return {};
+    input_context context = open_demuxer(*location);
     if (!context) return {};
     auto shared = std::make_shared<state>();
     shared->uri = uri;
-    shared->path = where.path();
+    shared->location = *location;
     shared->threads = threads;
     shared->decoders = decoders;
     shared->seekable = context->pb && (context->pb->seekable & AVIO_SEEKABLE_NORMAL);
@@ -245,19 +249,19 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     // The scanning demuxer goes on with the first stream; the second gets one of its own.
     input_context second;
     if (video >= 0 && audio >= 0) {
-        second = open_demuxer(where.path());
+        second = open_demuxer(*location);
         if (!second) return {};
     }
     if (video >= 0) {
         shared->video_stream = video;
-        auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
+        auto reader = std::make_unique<packet_reader>(std::move(context), *location, video, std::move(video_table));
         shared->video = video_track::open(std::move(reader), threads, damaged);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
     if (audio >= 0) {
         input_context& own = video >= 0 ? second : context;
-        auto reader = std::make_unique<packet_reader>(std::move(own), where.path(), audio, std::move(audio_table));
+        auto reader = std::make_unique<packet_reader>(std::move(own), *location, audio, std::move(audio_table));
         shared->audio = audio_track::open(std::move(reader));
         // A movie whose sound cannot be decoded still has its pictures.
         if (!shared->audio && !shared->video) return {};
@@ -418,7 +422,7 @@ bool ffmpeg_input::fetch_sorted(const std::vector<int>& positions, const frame_s
         if (i == 0 || s.video->seek_point(positions[i]) != s.video->seek_point(positions[i - 1])) stretches.push_back(i);
     if (stretches.size() < 2) return input_type::fetch_sorted(positions, sink, decoders);
     if (!s.pool)
-        s.pool.reset(new decoder_pool(s.path, s.video_stream, *s.video, s.threads, s.converter->pixel(),
+        s.pool.reset(new decoder_pool(s.location, s.video_stream, *s.video, s.threads, s.converter->pixel(),
                                       s.converter->target_width(), s.converter->target_height()));
     return s.pool->run(positions, stretches, wanted, [&](int k, const tessane::ts::picture_ptr& picture) {
         if (!picture) return brevane::refuse("no picture for frame " + std::to_string(k));

@@ -1,5 +1,7 @@
 #include "ffmpeg_store.hpp"
 
+#include "ffmpeg_protocols.hpp"
+
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
 
@@ -49,6 +51,10 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = brevane::last_refusal();
         return;
     }
+    if (!where_.names_file()) {
+        reason_ = "the ffmpeg store writes files only, not '" + path_ + "'";
+        return;
+    }
     const std::string format = where_.text("format", "");
     const int made = avformat_alloc_output_context2(&muxer_, nullptr, format.empty() ? nullptr : format.c_str(), path_.c_str());
     if (made < 0 || !muxer_) {
@@ -63,7 +69,7 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = brevane::last_refusal();
         return;
     }
-    const int opened = avio_open(&muxer_->pb, output_.path().c_str(), AVIO_FLAG_WRITE);
+    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_.path()));
     if (opened < 0) {
         reason_ = ffmpeg_failure("cannot write '" + path_ + "'", opened);
         output_.discard();
