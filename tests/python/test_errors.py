@@ -70,7 +70,7 @@ def test_save_without_a_writer_raises():
 def test_refused_push_raises_and_an_empty_frame_is_not_taken(tmp_path):
     picture_only = corvane.Frame(picture=np.zeros((4, 4, 3), np.uint8), position=5)
     out = corvane.store(tmp_path / "sound.wav")
-    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no 16-bit audio"):
+    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no audio"):
         out.push(picture_only)
     assert out.push(corvane.Frame()) is False
     with pytest.raises(corvane.Error, match="no module accepts"):
