@@ -24,8 +24,9 @@ constexpr command_help commands[] = {
     {"info", "info URI [--json]", "what the input URI holds",
      "  Audio: sample rate, channels, exact length in samples and seconds, the\n"
      "  file's sample format and codec. Video: size, frame rate, frames, sample\n"
-     "  aspect ratio, codec where the plug-in knows it. Always: the plug-in that\n"
-     "  opened it, whether it seeks.\n"
+     "  aspect ratio, codec where the plug-in knows it. Duration: a movie's as\n"
+     "  ffprobe gives it, each stream's own on its line. Always: the plug-in\n"
+     "  that opened it, whether it seeks.\n"
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
      "  corvane info 'song.flac?fps=50' --json\n"},
