@@ -76,7 +76,7 @@ private:
 
     bool take_sound(const frame_ptr& frame, std::int64_t& begin, std::int64_t& end);
     bool shape_into(const frame_ptr& from, frame_ptr& into);
-    void emit_repeat(std::int64_t n);
+    bool emit_repeat(std::int64_t n);
     void emit_tile(std::int64_t n);
     std::int64_t tile_start(std::int64_t n) const;
     std::int64_t produced_end() const;
