@@ -36,7 +36,10 @@ double children_seconds() {
 
 bool shell(const std::string& line) { return std::system((line + " > /dev/null 2>&1").c_str()) == 0; }
 
-bool timed_shell(const std::string& name, const std::string& line) {
+// Each output is removed first: a store that replaces a file syncs it
+// before the rename, which a new file does not need and the peers never do.
+bool timed_shell(const std::string& name, const std::string& output, const std::string& line) {
+    std::remove(output.c_str());
     const double before = children_seconds();
     const bool ok = shell(line);
     processor_seconds[name].push_back(children_seconds() - before);
@@ -78,21 +81,21 @@ int main(int argc, char** argv) {
     const std::string encoder = " -c:v libx264 -crf 23 -preset medium -pix_fmt yuv420p";
     const std::vector<bench::timed_case> cases = {
         {"(a) corvane copy --size 640x360",
-         [&] { return timed_shell("(a) corvane", corvane + " copy '" + movie + "' '" + directory + "/ours.mp4' --size 640x360"); }},
+         [&] { return timed_shell("(a) corvane", directory + "/ours.mp4", corvane + " copy '" + movie + "' '" + directory + "/ours.mp4' --size 640x360"); }},
         {"(a) ffmpeg -vf scale=640:360",
          [&] {
-             return timed_shell("(a) ffmpeg", "ffmpeg -nostdin -v error -y -i '" + movie + "' -vf scale=640:360" +
+             return timed_shell("(a) ffmpeg", directory + "/peer.mp4", "ffmpeg -nostdin -v error -y -i '" + movie + "' -vf scale=640:360" +
                                                   encoder + " '" + directory + "/peer.mp4'");
          }},
         {"(b) corvane copy --rate 44100",
-         [&] { return timed_shell("(b) corvane", corvane + " copy '" + flac + "' '" + directory + "/ours.wav' --rate 44100"); }},
+         [&] { return timed_shell("(b) corvane", directory + "/ours.wav", corvane + " copy '" + flac + "' '" + directory + "/ours.wav' --rate 44100"); }},
         {"(b) ffmpeg -ar 44100",
          [&] {
-             return timed_shell("(b) ffmpeg", "ffmpeg -nostdin -v error -y -i '" + flac + "' -ar 44100 '" + directory +
+             return timed_shell("(b) ffmpeg", directory + "/ffmpeg.wav", "ffmpeg -nostdin -v error -y -i '" + flac + "' -ar 44100 '" + directory +
                                                   "/ffmpeg.wav'");
          }},
         {"(b) sox -r 44100",
-         [&] { return timed_shell("(b) sox", "sox '" + flac + "' -r 44100 '" + directory + "/sox.wav'"); }},
+         [&] { return timed_shell("(b) sox", directory + "/sox.wav", "sox '" + flac + "' -r 44100 '" + directory + "/sox.wav'"); }},
     };
     std::printf("%d rounds; (b) is %d minutes of sound\n", rounds, minutes);
     const auto ms = bench::interleaved_medians(cases, rounds);

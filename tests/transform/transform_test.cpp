@@ -389,4 +389,11 @@ TEST(TransformBadInput, RefusedWithTheReasonBeforeAnyFrame) {
         EXPECT_FALSE(cv::transformed(cv::create_input(file), e.options));
         EXPECT_NE(cv::last_error().find(e.reason), std::string::npos) << cv::last_error();
     }
+    // A frame rate so low that one frame's sound would pass the block limit.
+    const std::string sound = clips::make("t48k.wav", "-f lavfi -i sine=f=440:r=48000:d=0.9 -ac 1");
+    o = {};
+    o.fps_numerator = 1;
+    o.fps_denominator = 100000;
+    EXPECT_FALSE(cv::transformed(cv::create_input(sound), o));
+    EXPECT_NE(cv::last_error().find("would hold more than"), std::string::npos) << cv::last_error();
 }

@@ -31,6 +31,16 @@ frame_transform::frame_transform(const transform_options& options, bool video) :
 
 frame_transform::~frame_transform() = default;
 
+bool frame_transform::block_fits(int rate, int channels, const transform_options& options) {
+    if (!options.changes_frame_rate() || rate <= 0 || channels <= 0) return true;
+    const __int128 samples =
+        static_cast<__int128>(rate) * options.fps_denominator / options.fps_numerator + 1;
+    if (samples * channels * 2 <= largest_block_bytes) return true;
+    return brevane::refuse("a frame of " + std::to_string(rate) + " Hz sound at " +
+                           std::to_string(options.fps_numerator) + "/" + std::to_string(options.fps_denominator) +
+                           " frames per second would hold more than " + std::to_string(largest_block_bytes) + " bytes");
+}
+
 std::int64_t frame_transform::frame_at(double seconds, int numerator, int denominator) {
     // Times are doubles of rational instants (1/24 s x 60 is 2.4999999999999996):
     // a millionth of a frame tells a half from the binary rounding below it.
@@ -92,6 +102,7 @@ bool frame_transform::take_sound(const frame_ptr& frame, std::int64_t& begin, st
         input_position_ = first_sample_;
         skip_ = 0;
         fifo_start_ = first_sample_;
+        if (!block_fits(out_rate_, out_channels_, options_)) return false;
         if (converts_) {
             if (in_rate_ < 1 || in_channels_ < 1) return brevane::refuse("a block of sound has no rate or no channels");
             converter_.reset(new sound_converter);

@@ -272,6 +272,10 @@ bool prepare_input(const input_ptr& input, const transform_options& options, tra
         }
     }
     const std::int64_t in_channels = number_property(input->properties(), "audio.channels");
+    const std::int64_t in_rate = number_property(input->properties(), "audio.sample_rate");
+    const int out_rate = options.rate ? options.rate : static_cast<int>(std::min<std::int64_t>(in_rate, INT_MAX));
+    const int out_channels = options.channels ? options.channels : static_cast<int>(std::min<std::int64_t>(in_channels, 64));
+    if (input->has_audio() && !frame_transform::block_fits(out_rate, out_channels, options)) return false;
     if (options.channels != 0 && in_channels > 0 && !can_mix(static_cast<int>(in_channels), options.channels))
         return brevane::refuse("sound of " + std::to_string(in_channels) + " channels is not mixed to " +
                                std::to_string(options.channels) + " (only to and from mono and stereo)");
@@ -279,6 +283,7 @@ bool prepare_input(const input_ptr& input, const transform_options& options, tra
 }
 
 input_ptr transformed(const input_ptr& input, const transform_options& options) {
+    // The input is asked to shape its own pictures: it is the made input's from now on.
     if (!input) return brevane::refused("no input to transform");
     if (!check_options(options)) return {};
     if (options.changes_nothing()) return input;
