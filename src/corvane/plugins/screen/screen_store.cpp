@@ -89,7 +89,7 @@ bool screen_store::push(frame_ptr frame) {
 frame_ptr screen_store::flush() {
     queue.clear();
     anchored = false;
-    showing = false;
+    showing_picture = false;
     log_line("flush");
     return {};
 }
@@ -103,7 +103,7 @@ void screen_store::complete() {
         if (!show_due()) return;
     }
     double now = 0.0;
-    while (showing && !closed && presentation_time(now) && now < shown_until) {
+    while (showing_picture && !closed && presentation_time(now) && now < shown_until) {
         wait_step();
         window.handle_events(events);
         closed = closed || std::any_of(events.begin(), events.end(),
@@ -126,9 +126,10 @@ void screen_store::pause(bool pause) {
         paused = false;
         if (started) anchor(paused_at);
     }
-    if (log)
-        std::fprintf(log, "%s clock %.6f device %s\n", pause ? "pause" : "resume", started ? now : 0.0,
-                     has_device ? std::to_string(device).c_str() : "-");
+    char line[128];
+    std::snprintf(line, sizeof line, "%s clock %.6f device %s", pause ? "pause" : "resume", started ? now : 0.0,
+                  has_device ? std::to_string(device).c_str() : "-");
+    log_line(line);
 }
 
 bool screen_store::wait_event(window_event& event, int milliseconds) {
@@ -144,6 +145,11 @@ bool screen_store::wait_event(window_event& event, int milliseconds) {
         if (left <= 0) return false;
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.005)));
     }
+}
+
+bool screen_store::showing(double& pts) {
+    pts = shown_pts;
+    return showing_picture;
 }
 
 void screen_store::log_line(const std::string& text) {
@@ -202,8 +208,9 @@ bool screen_store::show_due() {
         head->get_sar(sar_numerator, sar_denominator);
         if (!window.show(head->get_image(), sar_numerator, sar_denominator)) return false;
         ++shown;
-        showing = true;
-        shown_until = head->get_pts() + period_of(head);
+        showing_picture = true;
+        shown_pts = head->get_pts();
+        shown_until = shown_pts + period_of(head);
         log_frame("shown", head, now);
     }
     return true;

@@ -46,6 +46,7 @@ public:
     void follow_clock(playback_clock* followed) override { clock = followed; }
     void pause(bool paused) override;
     bool wait_event(window_event& event, int milliseconds) override;
+    bool showing(double& pts) override;
     void toggle_fullscreen() override { window.toggle_fullscreen(); }
     void log_line(const std::string& text) override;
 
@@ -79,7 +80,8 @@ private:
     double anchor_media = 0.0;
     double anchor_wall = 0.0;
     // What is on the screen and until when, for complete.
-    bool showing = false;
+    bool showing_picture = false;
+    double shown_pts = 0.0;
     double shown_until = 0.0;
     int shown = 0;
     int dropped = 0;
