@@ -9,6 +9,7 @@
 #include "tessane/image_io.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_file.hpp"
+#include "tessane/picture_geometry.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 #include "tessane/pixel_formats.hpp"

@@ -1,7 +1,9 @@
 // corvane copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT]: the
 // frames of the input in the range, pushed into the store the output URI
 // names. Frames go through as the input made them, pictures and audio alike,
-// but for audio cut to the sample where the range is given in seconds.
+// but for audio cut to the sample where the range is given in seconds, and
+// then changed by the transform stage where --size, --crop, --pad, --pixel,
+// --fps, --rate or --channels ask (the range is taken first).
 #include "audio_cut.hpp"
 #include "command_line.hpp"
 #include "commands.hpp"
@@ -14,12 +16,15 @@
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
 #include "corvane/cv/corvane.hpp"
+#include "corvane/transform/frame_transform.hpp"
+#include "corvane/transform/transformed_input.hpp"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 namespace vesk {
 namespace corvane {
@@ -36,6 +41,7 @@ struct copy_plan {
     std::optional<media_time> length;  // --duration or --frames
     std::optional<media_time> end;     // --to
     bool to_terminal = false;
+    cv::transform_options transform;  // --size, --crop, --pad, --pixel, --fps, --rate, --channels, --resampler
 };
 
 // True when both URIs name one existing file (a query such as "?fps=50" is
@@ -78,6 +84,14 @@ public:
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
         input_ = cv::create_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
+        if (!plan_.transform.changes_nothing()) {
+            // Checked against the input before any frame is read.
+            cv::transform_options stage;
+            std::optional<cv::picture_plan> pictures;
+            if (!cv::prepare_input(input_, plan_.transform, stage, pictures))
+                return fail(with_reason("cannot change '" + plan_.input_uri + "'", cv::last_error()));
+            stage_.reset(new cv::frame_transform(stage, input_->has_video()));
+        }
         const long long total = std::max(input_->get_frames(), 0);
         const double fps = input_->fps() > 0 ? input_->fps() : 1.0;
         const auto range = resolve_range(plan_.start, plan_.length, plan_.end, total, fps);
@@ -106,6 +120,10 @@ public:
         }
         progress.end_line();
         if (interruption.requested()) return interrupted(progress, count, count);
+        if (stage_) {
+            vesk::brevane::clear_refusal();
+            if (!stage_->finish() || !hand_on(static_cast<int>(range_.end_frame), error)) return fail(error.empty() ? cv::last_error() : error);
+        }
         // Without frames there is no sample, yet the output is made and finished all the same.
         if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
         // complete answers nothing; a store that cannot finish says why.
@@ -147,6 +165,28 @@ private:
         const cv::frame_ptr frame = cut_audio(fetched, range_.cut_from, range_.cut_to);
         // A frame whose audio lies wholly outside the cut has nothing to give.
         if (!frame) return true;
+        if (!stage_) return deliver(frame, position, error);
+        vesk::brevane::clear_refusal();
+        if (!stage_->push(frame)) {
+            error = with_reason("'" + plan_.input_uri + "' frame " + std::to_string(position) + " cannot be changed",
+                                cv::last_error());
+            return false;
+        }
+        return hand_on(position, error);
+    }
+
+    // The frames the stage has made, into the store.
+    bool hand_on(int position, std::string& error) {
+        auto& made = stage_->made();
+        while (!made.empty()) {
+            const cv::frame_ptr frame = made.front();
+            made.pop_front();
+            if (!deliver(frame, position, error)) return false;
+        }
+        return true;
+    }
+
+    bool deliver(const cv::frame_ptr& frame, int position, std::string& error) {
         if (!store_ && !open_output(frame, error)) return false;
         errno = 0;
         vesk::brevane::clear_refusal();
@@ -162,20 +202,70 @@ private:
     media_range range_;
     cv::input_ptr input_;
     cv::store_ptr store_;
+    std::unique_ptr<cv::frame_transform> stage_;
 };
+
+// The options that change frames on the way; false with error set.
+bool transform_options_of(const command_arguments& parsed, cv::transform_options& options, std::string& error) {
+    const auto reason = [&](const std::string& option) {
+        error = "--" + option + ": " + vesk::brevane::last_refusal();
+        return false;
+    };
+    const auto whole = [&](const char* name, int low, int high, int& into) {
+        const auto text = parsed.option(name);
+        if (!text) return true;
+        const auto value = parse_count(*text);
+        if (!value || *value < low || *value > high) {
+            error = std::string("--") + name + " takes a whole number " + std::to_string(low) + " .. " +
+                    std::to_string(high) + ", not '" + *text + "'";
+            return false;
+        }
+        into = *value;
+        return true;
+    };
+    if (const auto text = parsed.option("size"))
+        if (!cv::parse_size(*text, options.width, options.height)) return reason("size");
+    if (const auto text = parsed.option("crop")) {
+        cv::picture_rectangle window;
+        if (!cv::parse_rectangle(*text, window)) return reason("crop");
+        options.crop = window;
+    }
+    if (const auto text = parsed.option("pad")) {
+        cv::picture_rectangle canvas;
+        if (!cv::parse_rectangle(*text, canvas)) return reason("pad");
+        options.pad = canvas;
+    }
+    if (const auto text = parsed.option("pixel")) options.pixel_format = vesk::brevane::to_wstring(*text);
+    if (const auto text = parsed.option("fps"))
+        if (!cv::parse_frame_rate(*text, options.fps_numerator, options.fps_denominator)) return reason("fps");
+    if (!whole("rate", 1, cv::highest_rate, options.rate) || !whole("channels", 1, cv::most_channels, options.channels))
+        return false;
+    if (const auto text = parsed.option("resampler")) options.resampler = *text;
+    vesk::brevane::clear_refusal();
+    if (!cv::check_options(options)) {
+        error = vesk::brevane::last_refusal();
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 exit_status copy_command(const words& arguments) {
     std::string error;
     const auto parsed = parse_arguments(
-        arguments, {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}, {"to-terminal", false}}, error);
+        arguments,
+        {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}, {"to-terminal", false}, {"size", true},
+         {"crop", true}, {"pad", true}, {"pixel", true}, {"fps", true}, {"rate", true}, {"channels", true},
+         {"resampler", true}},
+        error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 2) return usage_error("copy needs INPUT and OUTPUT");
     copy_plan plan;
     plan.input_uri = parsed->positional[0];
     plan.output_uri = parsed->positional[1];
     plan.to_terminal = parsed->has("to-terminal");
+    if (!transform_options_of(*parsed, plan.transform, error)) return usage_error(error);
     const int ends = parsed->has("duration") + parsed->has("to") + parsed->has("frames");
     if (ends > 1) return usage_error("give one of --duration, --to and --frames");
     const auto time_option = [&](const char* name, std::optional<media_time>& into) -> bool {

@@ -29,7 +29,7 @@ constexpr command_help commands[] = {
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
      "  corvane info 'song.flac?fps=50' --json\n"},
-    {"copy", "copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT]",
+    {"copy", "copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT] [--size WxH] [--fps R] [--rate HZ] ...",
      "push the frames of INPUT into the store OUTPUT",
      "  AT and LENGTH are frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms]\n"
      "  (01:02.5). Audio in seconds is cut to the exact sample; pictures go as\n"
@@ -39,6 +39,17 @@ constexpr command_help commands[] = {
      "  --to AT             stop there\n"
      "  --frames N          the same as --duration N\n"
      "  --to-terminal       write binary output even when it goes to a terminal\n"
+     "  Changed on the way, after the range is taken:\n"
+     "  --size WxH          scale pictures (bicubic, as ffmpeg -vf scale); Wx or xH\n"
+     "                      keeps the proportion (an even side, as scale=W:-2)\n"
+     "  --crop W:H:X:Y      cut the W x H window at X,Y out first\n"
+     "  --pad W:H:X:Y       place the picture at X,Y on a black W x H one last\n"
+     "  --pixel FORMAT      r8g8b8, b8g8r8a8, l8 or r32g32b32f\n"
+     "  --fps R             frames per second (30, 29.97, 30000/1001), frames\n"
+     "                      dropped and repeated as ffmpeg -vf fps=R does\n"
+     "  --rate HZ           resample the sound (as ffmpeg -ar does)\n"
+     "  --resampler soxr    resample with soxr instead\n"
+     "  --channels N        mix to N channels (1 .. 64; see corvane(1))\n"
      "  A progress bar (media time, speed, time left) appears on standard error\n"
      "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
      "  takes its new content only once the copy is complete: a failed copy, or\n"
@@ -46,6 +57,8 @@ constexpr command_help commands[] = {
      "  leaves it as it was.\n",
      "  corvane copy song.flac song.wav\n"
      "  corvane copy song.flac part.wav --start 1:30 --duration 10s\n"
+     "  corvane copy movie.mp4 small.mp4 --size 1280x --fps 30\n"
+     "  corvane copy song.flac cd.wav --rate 44100 --channels 2\n"
      "  corvane copy song.flac openal:                  play it\n"
      "  corvane copy template: template: > clip.ppm     250 PPM pictures\n"},
     {"image", "image PATH [--out FILE|-] [--ppm FILE|-] [--threads N]", "load a picture and describe it",

@@ -97,9 +97,9 @@ std::string probe(const std::string& file, const std::string& stream, const std:
     return text;
 }
 
-std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt) {
+std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt, const std::string& decoding) {
     std::string out;
-    run("ffmpeg -nostdin -v error -i '" + file + "' -map 0:v:0 -fps_mode passthrough -pix_fmt " + pix_fmt +
+    run("ffmpeg -nostdin -v error " + decoding + " -i '" + file + "' -map 0:v:0 -fps_mode passthrough -pix_fmt " + pix_fmt +
             " -f framemd5 - 2>/dev/null",
         &out);
     std::vector<std::string> md5s;
@@ -152,13 +152,38 @@ std::vector<std::int16_t> samples_of(const cv::frame_ptr& frame) {
     return std::vector<std::int16_t>(first, first + static_cast<std::size_t>(audio->samples()) * audio->channels());
 }
 
-std::string truncated_copy(const std::string& file, const std::string& name, double fraction) {
+namespace {
+
+std::string content_of(const std::string& file) {
     std::ifstream in(file, std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    content.resize(static_cast<std::size_t>(static_cast<double>(content.size()) * fraction));
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string scratch_file(const std::string& name, const std::string& content) {
     const std::string copy = scratch() + "/" + name;
     std::ofstream(copy, std::ios::binary) << content;
     return copy;
+}
+
+}  // namespace
+
+std::string truncated_copy(const std::string& file, const std::string& name, double fraction) {
+    std::string content = content_of(file);
+    content.resize(static_cast<std::size_t>(static_cast<double>(content.size()) * fraction));
+    return scratch_file(name, content);
+}
+
+std::string tail_copy(const std::string& file, const std::string& name, double fraction, std::size_t unit) {
+    const std::string content = content_of(file);
+    const std::size_t cut = static_cast<std::size_t>(static_cast<double>(content.size()) * fraction) / unit * unit;
+    return scratch_file(name, content.substr(cut));
+}
+
+std::string damaged_copy(const std::string& file, const std::string& name, double fraction, std::size_t count) {
+    std::string content = content_of(file);
+    const std::size_t from = static_cast<std::size_t>(static_cast<double>(content.size()) * fraction);
+    for (std::size_t i = from; i < from + count && i < content.size(); ++i) content[i] = static_cast<char>(~content[i]);
+    return scratch_file(name, content);
 }
 
 }  // namespace clips

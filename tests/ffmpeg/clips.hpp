@@ -26,8 +26,10 @@ bool corvane(const std::string& arguments, std::string* errors = nullptr, const 
 std::string probe(const std::string& file, const std::string& stream, const std::string& entry);
 
 // The MD5 of every video frame as `ffmpeg -f framemd5 -pix_fmt PIX` gives
-// it, frames passed through as decoded.
-std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt = "rgb24");
+// it, frames passed through as decoded; `decoding` goes before -i (such as
+// "-threads 1": a damaged picture is concealed differently on more threads).
+std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt = "rgb24",
+                                    const std::string& decoding = "");
 // MD5 of a picture's pixel bytes, rows without their padding: the same
 // figure framemd5 gives for the frame.
 std::string md5_of(const vesk::tessane::ts::picture_ptr& picture);
@@ -46,5 +48,11 @@ std::vector<std::int16_t> samples_of(const vesk::corvane::cv::frame_ptr& frame);
 
 // The first bytes of a file as a new file in scratch().
 std::string truncated_copy(const std::string& file, const std::string& name, double fraction);
+// The file without its first `fraction` of bytes, cut at a multiple of
+// `unit` (188 for MPEG-TS), as a new file in scratch().
+std::string tail_copy(const std::string& file, const std::string& name, double fraction, std::size_t unit);
+// The file with `count` bytes from `fraction` of its length on inverted, as
+// a new file in scratch().
+std::string damaged_copy(const std::string& file, const std::string& name, double fraction, std::size_t count);
 
 }  // namespace clips

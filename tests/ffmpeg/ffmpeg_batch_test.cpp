@@ -81,7 +81,8 @@ TEST(ffmpeg_batch, a_million_positions_into_a_short_clip_decode_each_frame_once)
     EXPECT_TRUE(done) << vesk::brevane::last_refusal();
     EXPECT_EQ(made, 100);
     EXPECT_EQ(places_given, positions.size());
-    EXPECT_EQ(input->repositions(), 1);
+    // Opening decoded up to frame 0 already: the batch decodes on from there.
+    EXPECT_EQ(input->repositions(), 0);
 
     // The frames of duplicates are frames of their own over one picture.
     std::vector<cv::frame_ptr> frames;

@@ -24,8 +24,15 @@ struct decoder_pool::decoder {
     explicit decoder(const std::string& pixel) : converter(pixel) {}
 };
 
-decoder_pool::decoder_pool(std::string path, int stream, const packet_table& table, int threads, std::string pixel)
-    : path_(std::move(path)), stream_(stream), table_(table), threads_(threads), pixel_(std::move(pixel)) {}
+decoder_pool::decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel,
+                           int width, int height)
+    : path_(std::move(path)),
+      stream_(stream),
+      model_(model),
+      threads_(threads),
+      pixel_(std::move(pixel)),
+      width_(width),
+      height_(height) {}
 
 decoder_pool::~decoder_pool() = default;
 
@@ -35,9 +42,10 @@ bool decoder_pool::open_decoders(int count) {
         if (!context) return false;
         if (stream_ >= static_cast<int>(context->nb_streams))
             return brevane::refuse("'" + path_ + "' changed while it was open");
-        auto reader = std::make_unique<packet_reader>(std::move(context), path_, stream_, table_);
+        auto reader = std::make_unique<packet_reader>(std::move(context), path_, stream_, model_.table());
         auto made = std::make_unique<decoder>(pixel_);
-        made->track = video_track::open(std::move(reader), threads_);
+        made->converter.scale_to(width_, height_);
+        made->track = video_track::open_like(model_, std::move(reader), threads_);
         if (!made->track) return false;
         decoders_.push_back(std::move(made));
     }

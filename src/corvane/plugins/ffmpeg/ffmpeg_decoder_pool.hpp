@@ -27,9 +27,11 @@ public:
     // Takes a picture of the batch: false stops the batch.
     using picture_sink = std::function<bool(int frame, const tessane::ts::picture_ptr& picture)>;
 
-    // Decoders for stream `stream` of the file, whose packets the table lists,
-    // each with `threads` libavcodec threads and pictures of format `pixel`.
-    decoder_pool(std::string path, int stream, const packet_table& table, int threads, std::string pixel);
+    // Decoders for stream `stream` of the file, with the frame table of
+    // `model` (which outlives the pool), each with `threads` libavcodec
+    // threads and pictures of format `pixel`.
+    decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel, int width = 0,
+                 int height = 0);
     ~decoder_pool();
 
     // The pictures of `frames` (increasing), whose stretches begin at the
@@ -47,9 +49,10 @@ private:
 
     std::string path_;
     int stream_;
-    const packet_table& table_;
+    const video_track& model_;
     int threads_;
     std::string pixel_;
+    int width_ = 0, height_ = 0;  // of the pictures made, 0: the frames' own
     std::vector<std::unique_ptr<decoder>> decoders_;
 };
 

@@ -151,6 +151,7 @@ struct ffmpeg_input::state {
     std::unique_ptr<picture_converter> converter;
     AVRational fps{default_fps, 1};
     AVRational sar{1, 1};
+    int width = 0, height = 0;  // of the pictures given
     int frames = 0;
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
@@ -211,7 +212,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (video >= 0) streams.push_back(video);
     if (audio >= 0) streams.push_back(audio);
     std::vector<packet_table> tables;
-    if (!scan_packets(*context, streams, tables)) return {};
+    bool damaged = false;
+    if (!scan_packets(*context, streams, tables, &damaged)) return {};
     packet_table video_table = video >= 0 ? std::move(tables.front()) : packet_table();
     packet_table audio_table = audio >= 0 ? std::move(tables.back()) : packet_table();
     if (video >= 0 && video_table.empty()) video = -1;
@@ -234,6 +236,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         // Refused here, before a decoder allocates frames of the declared size.
         if (!picture_converter::fits(chosen, stream.codecpar->width, stream.codecpar->height)) return {};
         shared->converter.reset(new picture_converter(chosen));
+        shared->width = stream.codecpar->width;
+        shared->height = stream.codecpar->height;
     } else {
         shared->fps = AVRational{fps, 1};
     }
@@ -247,7 +251,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (video >= 0) {
         shared->video_stream = video;
         auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
-        shared->video = video_track::open(std::move(reader), threads);
+        shared->video = video_track::open(std::move(reader), threads, damaged);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
@@ -309,8 +313,23 @@ void ffmpeg_input::get_sar(int& numerator, int& denominator) const {
 }
 
 int ffmpeg_input::get_video_streams() const { return state_->video_streams; }
-int ffmpeg_input::get_width() const { return state_->video ? state_->video->stream().codecpar->width : 0; }
-int ffmpeg_input::get_height() const { return state_->video ? state_->video->stream().codecpar->height : 0; }
+int ffmpeg_input::get_width() const { return state_->video ? state_->width : 0; }
+int ffmpeg_input::get_height() const { return state_->video ? state_->height : 0; }
+
+bool ffmpeg_input::shape_pictures(int width, int height, const std::wstring& pixel_format, int sar_numerator,
+                                  int sar_denominator) {
+    state& s = *state_;
+    const std::string pixel = pixel_format.empty() ? s.converter->pixel() : brevane::to_string(pixel_format);
+    if (!s.video || width < 1 || height < 1 || !picture_converter::known(pixel)) return false;
+    if (!picture_converter::fits(pixel, width, height)) return false;
+    s.converter->set_pixel(pixel);
+    s.converter->scale_to(width, height);
+    s.pool.reset();  // its decoders convert as they were told
+    s.width = width;
+    s.height = height;
+    if (sar_numerator > 0 && sar_denominator > 0) s.sar = AVRational{sar_numerator, sar_denominator};
+    return true;
+}
 int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
 
 double ffmpeg_input::get_duration() {
@@ -390,7 +409,8 @@ bool ffmpeg_input::fetch_sorted(const std::vector<int>& positions, const frame_s
         if (i == 0 || s.video->seek_point(positions[i]) != s.video->seek_point(positions[i - 1])) stretches.push_back(i);
     if (stretches.size() < 2) return input_type::fetch_sorted(positions, sink, decoders);
     if (!s.pool)
-        s.pool.reset(new decoder_pool(s.path, s.video_stream, s.video->table(), s.threads, s.converter->pixel()));
+        s.pool.reset(new decoder_pool(s.path, s.video_stream, *s.video, s.threads, s.converter->pixel(),
+                                      s.converter->target_width(), s.converter->target_height()));
     return s.pool->run(positions, stretches, wanted, [&](int k, const tessane::ts::picture_ptr& picture) {
         if (!picture) return brevane::refuse("no picture for frame " + std::to_string(k));
         return sink(k, s.frame_at(k, picture));

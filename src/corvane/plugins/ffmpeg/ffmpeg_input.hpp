@@ -13,8 +13,11 @@
 // b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
 // threads (0, the default: one below 640x360, else libavcodec's choice);
 // decoders=N, how many decoders a batch of frames may use at once (1..64,
-// default 1: no thread of ours); fps=N for files without video.
+// default 1: no thread of ours); fps=N for files without video. The
+// transform stage may ask for pictures of another size and format
+// (shape_pictures).
 #include "corvane/cv/input_type.hpp"
+#include "corvane/transform/picture_shaping.hpp"
 
 #include <memory>
 
@@ -22,7 +25,7 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 
-class ffmpeg_input : public input_type {
+class ffmpeg_input : public input_type, public picture_shaping {
 public:
     // The input for a URI, or empty with the reason recorded: the file is
     // missing, not media FFmpeg reads, holds no frame, or the query is bad.
@@ -56,6 +59,9 @@ public:
     int position_at_time(double seconds) override;
     // container, the streams' codecs and formats, exact counts, bit rate.
     property_list properties() const override;
+    // Scales in the conversion from the decoder's pixels (ffmpeg_picture.hpp).
+    bool shape_pictures(int width, int height, const std::wstring& pixel_format, int sar_numerator,
+                        int sar_denominator) override;
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;

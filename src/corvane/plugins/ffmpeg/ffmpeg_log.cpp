@@ -56,6 +56,8 @@ void route_ffmpeg_log() {
 
 void clear_ffmpeg_log() { last_error_line().clear(); }
 
+bool ffmpeg_logged_error() { return !last_error_line().empty(); }
+
 std::string ffmpeg_failure(const std::string& what, int error) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);

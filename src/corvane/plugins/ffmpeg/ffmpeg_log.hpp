@@ -16,6 +16,8 @@ void route_ffmpeg_log();
 // Forgets the error line kept for this thread, before an operation whose
 // failure should carry only its own words.
 void clear_ffmpeg_log();
+// Whether the libraries logged an error on this thread since the last clear.
+bool ffmpeg_logged_error();
 
 // "what: <FFmpeg's text for error>" followed by " (<last error line>)" when
 // the library logged one on this thread since the last clear.

@@ -71,7 +71,8 @@ input_context open_demuxer(const std::string& path) {
     return context;
 }
 
-bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std::vector<packet_table>& tables) {
+bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std::vector<packet_table>& tables,
+                  bool* damage_seen) {
     discard_other_streams(context, streams);
     tables.assign(streams.size(), packet_table());
     packet_handle packet(av_packet_alloc());
@@ -82,17 +83,28 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
         const bool audio = stream.codecpar->codec_type == AVMEDIA_TYPE_AUDIO && stream.codecpar->sample_rate > 0;
         counters.emplace_back(audio ? new sample_counter(*stream.codecpar, stream.time_base) : nullptr);
     }
+    // Damage is what comes before more packets: a file cut short ends in a
+    // corrupt packet or a failed read, which the tables already account for.
+    bool damaged_so_far = false, damage = false;
+    const auto ended = [&] {
+        if (damage_seen) *damage_seen = damage;
+        return true;
+    };
     bool any = false;
+    clear_ffmpeg_log();
     for (;;) {
         const int error = av_read_frame(&context, packet.get());
-        if (error == AVERROR_EOF) return true;
-        if (error < 0) return any || refuse_ffmpeg("cannot read a packet", error);
+        if (error == AVERROR_EOF) return ended();
+        if (error < 0) return any ? ended() : refuse_ffmpeg("cannot read a packet", error);
         const auto found = std::find(streams.begin(), streams.end(), packet->stream_index);
         if (found != streams.end()) {
             const auto which = static_cast<std::size_t>(found - streams.begin());
             tables[which].push_back(record_of(*packet));
             if (counters[which]) tables[which].back().samples = counters[which]->count(*packet);
             any = true;
+            damage = damage || damaged_so_far;
+            damaged_so_far = tables[which].back().corrupt || ffmpeg_logged_error();
+            clear_ffmpeg_log();
         }
         av_packet_unref(packet.get());
     }

@@ -45,8 +45,11 @@ input_context open_demuxer(const std::string& path);
 // streams asked for (all others are discarded at the demuxer); false with the
 // reason recorded when the demuxer fails before the end of the file. A read
 // error after the first packet ends the table there: a file cut short holds
-// the packets before the cut.
-bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std::vector<packet_table>& tables);
+// the packets before the cut. `damage_seen`, when given, tells whether the
+// demuxer reported damage on the way (a packet marked corrupt, or an error
+// its parser logged), which only decoding can measure.
+bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std::vector<packet_table>& tables,
+                  bool* damage_seen = nullptr);
 
 class packet_reader {
 public:

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -68,9 +69,26 @@ bool picture_converter::prepare(const AVFrame& frame, AVPixelFormat target) {
         frame.colorspace == colorspace_ && frame.color_range == range_)
         return true;
     const auto source = static_cast<AVPixelFormat>(frame.format);
-    scaler_.reset(sws_getContext(frame.width, frame.height, source, frame.width, frame.height, target, SWS_BICUBIC,
-                                 nullptr, nullptr, nullptr));
-    if (!scaler_) {
+    const int width = target_width_ > 0 ? target_width_ : frame.width;
+    const int height = target_height_ > 0 ? target_height_ : frame.height;
+    scaler_.reset(sws_alloc_context());
+    bool made = static_cast<bool>(scaler_);
+    if (made) {
+        SwsContext* s = scaler_.get();
+        av_opt_set_int(s, "srcw", frame.width, 0);
+        av_opt_set_int(s, "srch", frame.height, 0);
+        av_opt_set_int(s, "src_format", source, 0);
+        av_opt_set_int(s, "dstw", width, 0);
+        av_opt_set_int(s, "dsth", height, 0);
+        av_opt_set_int(s, "dst_format", target, 0);
+        av_opt_set_int(s, "sws_flags", SWS_BICUBIC, 0);
+        // ffmpeg's scale filter sites 4:2:0 chroma as MPEG-2 does when it scales.
+        if (source == AV_PIX_FMT_YUV420P && (width != frame.width || height != frame.height))
+            av_opt_set_int(s, "src_v_chr_pos", 128, 0);
+        made = sws_init_context(s, nullptr, nullptr) >= 0;
+    }
+    if (!made) {
+        scaler_.reset();
         const char* name = av_get_pix_fmt_name(source);
         return brevane::refuse(std::string("cannot convert pixel format ") + (name ? name : "unknown") + " to " + pixel_);
     }
@@ -100,28 +118,29 @@ ts::picture_ptr picture_converter::convert(const AVFrame& frame) {
         brevane::set_refusal("the decoder gave a picture without size");
         return {};
     }
-    if (!fits(pixel_, frame.width, frame.height) || !prepare(frame, target)) return {};
-    ts::picture_ptr picture = make(pixel_, frame.width, frame.height);
+    const int width = target_width_ > 0 ? target_width_ : frame.width;
+    const int height = target_height_ > 0 ? target_height_ : frame.height;
+    if (!fits(pixel_, width, height) || !prepare(frame, target)) return {};
+    ts::picture_ptr picture = make(pixel_, width, height);
     if (!picture || picture->size() <= 0) {
-        brevane::set_refusal("no memory for a " + std::to_string(frame.width) + "x" + std::to_string(frame.height) +
-                             " picture");
+        brevane::set_refusal("no memory for a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
         return {};
     }
-    const int row_bytes = av_image_get_linesize(target, frame.width, 0);
+    const int row_bytes = av_image_get_linesize(target, width, 0);
     const int pitch_bytes = target == AV_PIX_FMT_GBRPF32 ? picture->pitch() * 4 : picture->pitch();
-    const bool direct = target != AV_PIX_FMT_GBRPF32 && pitch_bytes % 32 == 0 && frame.width % 16 == 0;
+    const bool direct = target != AV_PIX_FMT_GBRPF32 && pitch_bytes % 32 == 0 && width % 16 == 0;
     if (direct) {
         std::uint8_t* planes[4] = {picture->data(), nullptr, nullptr, nullptr};
         int pitches[4] = {pitch_bytes, 0, 0, 0};
         sws_scale(scaler_.get(), frame.data, frame.linesize, 0, frame.height, planes, pitches);
         return picture;
     }
-    if (!aligned_ || aligned_->width != frame.width || aligned_->height != frame.height) {
+    if (!aligned_ || aligned_->width != width || aligned_->height != height || aligned_->format != target) {
         aligned_.reset(av_frame_alloc());
         if (!aligned_) return {};
         aligned_->format = target;
-        aligned_->width = frame.width;
-        aligned_->height = frame.height;
+        aligned_->width = width;
+        aligned_->height = height;
         const int error = av_frame_get_buffer(aligned_.get(), 64);
         if (error < 0) {
             aligned_.reset();
@@ -134,7 +153,7 @@ ts::picture_ptr picture_converter::convert(const AVFrame& frame) {
         interleave_float(*aligned_, *picture);
         return picture;
     }
-    for (int y = 0; y < frame.height; ++y)
+    for (int y = 0; y < height; ++y)
         std::memcpy(picture->data() + static_cast<std::ptrdiff_t>(y) * pitch_bytes,
                     aligned_->data[0] + static_cast<std::ptrdiff_t>(y) * aligned_->linesize[0],
                     static_cast<std::size_t>(row_bytes));

@@ -33,6 +33,21 @@ public:
     explicit picture_converter(std::string pixel) : pixel_(std::move(pixel)) {}
     const std::string& pixel() const { return pixel_; }
 
+    // Pictures from now on are width x height (0 x 0: the frame's own size),
+    // scaled in the conversion's one step as `ffmpeg -vf scale=W:H` scales:
+    // bicubic, with the MPEG-2 chroma siting its scale filter gives 4:2:0.
+    void scale_to(int width, int height) {
+        target_width_ = width;
+        target_height_ = height;
+        scaler_.reset();
+    }
+    void set_pixel(std::string pixel) {
+        pixel_ = std::move(pixel);
+        scaler_.reset();
+    }
+    int target_width() const { return target_width_; }
+    int target_height() const { return target_height_; }
+
     // The frame as a picture; empty with the reason recorded.
     tessane::ts::picture_ptr convert(const AVFrame& frame);
 
@@ -42,6 +57,7 @@ private:
     std::string pixel_;
     sws_handle scaler_;
     int width_ = 0, height_ = 0, format_ = -1, colorspace_ = -1, range_ = -1;
+    int target_width_ = 0, target_height_ = 0;
     frame_handle aligned_;
 };
 

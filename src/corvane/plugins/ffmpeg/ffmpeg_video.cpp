@@ -5,6 +5,7 @@
 #include "ffmpeg_log.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -23,14 +24,15 @@ constexpr int errors_allowed = 1000;
 
 }  // namespace
 
-std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> reader, int threads) {
+std::unique_ptr<video_track> video_track::open_decoding(std::unique_ptr<packet_reader> reader, int threads) {
     const AVCodecParameters& parameters = *reader->stream().codecpar;
     // libavcodec's own choice is a frame thread per core, whose start-up on
     // every seek costs more than it gains on small pictures.
     const bool small = std::int64_t{parameters.width} * parameters.height < small_picture_area;
-    codec_context decoder = open_decoder(reader->stream(), threads > 0 ? threads : small ? 1 : 0);
+    const int chosen = threads > 0 ? threads : small ? 1 : 0;
+    codec_context decoder = open_decoder(reader->stream(), chosen);
     if (!decoder) return {};
-    std::unique_ptr<video_track> track(new video_track(std::move(reader), std::move(decoder)));
+    std::unique_ptr<video_track> track(new video_track(std::move(reader), std::move(decoder), chosen));
     if (!track->held_ || !track->received_ || !track->packet_) {
         brevane::set_refusal("out of memory for frames");
         return {};
@@ -38,9 +40,30 @@ std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> re
     return track;
 }
 
-video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context decoder)
+std::unique_ptr<video_track> video_track::open(std::unique_ptr<packet_reader> reader, int threads, bool damaged) {
+    std::unique_ptr<video_track> track = open_decoding(std::move(reader), threads);
+    if (track && !track->check_by_decoding(damaged)) return {};
+    return track;
+}
+
+std::unique_ptr<video_track> video_track::open_like(const video_track& model, std::unique_ptr<packet_reader> reader,
+                                                    int threads) {
+    std::unique_ptr<video_track> track = open_decoding(std::move(reader), threads);
+    if (!track) return {};
+    track->pts_ = model.pts_;
+    track->start_ = model.start_;
+    track->keys_ = model.keys_;
+    track->packet_of_ = model.packet_of_;
+    track->settles_at_ = model.settles_at_;
+    track->last_duration_ = model.last_duration_;
+    track->by_timestamps_ = model.by_timestamps_;
+    return track;
+}
+
+video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads)
     : reader_(std::move(reader)),
       decoder_(std::move(decoder)),
+      threads_(threads),
       held_(av_frame_alloc()),
       received_(av_frame_alloc()),
       packet_(av_packet_alloc()) {
@@ -50,12 +73,11 @@ video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context de
 void video_track::build_frame_table() {
     const packet_table& table = reader_->table();
     std::vector<std::pair<std::int64_t, int>> shown;  // (pts, decode index)
-    std::vector<int> keys;
     for (int i = 0; i < static_cast<int>(table.size()); ++i) {
         const packet_record& packet = table[static_cast<std::size_t>(i)];
         // A packet the file cuts short gives the decoder nothing to show.
         if (packet.corrupt) continue;
-        if (packet.key) keys.push_back(i);
+        if (packet.key) keys_.push_back(i);
         if (packet.discard) continue;
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
         shown.emplace_back(packet.pts, i);
@@ -69,6 +91,9 @@ void video_track::build_frame_table() {
 
     pts_.resize(shown.size());
     start_.assign(shown.size(), 0);
+    packet_of_.resize(shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) packet_of_[k] = shown[k].second;
+    settles_at_.assign(keys_.size(), -1);
     if (!by_timestamps_) {
         // Decode order stands for presentation order; times come from the rate.
         for (std::size_t k = 0; k < shown.size(); ++k) pts_[k] = static_cast<std::int64_t>(k);
@@ -77,13 +102,13 @@ void video_track::build_frame_table() {
     for (std::size_t k = 0; k < shown.size(); ++k) {
         pts_[k] = shown[k].first;
         const int decoded_at = shown[k].second;
-        auto key = std::upper_bound(keys.begin(), keys.end(), decoded_at);
-        while (key != keys.begin()) {
+        auto key = std::upper_bound(keys_.begin(), keys_.end(), decoded_at);
+        while (key != keys_.begin()) {
             const packet_record& candidate = table[static_cast<std::size_t>(*(key - 1))];
             if (candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[k]) break;
             --key;
         }
-        start_[k] = key == keys.begin() ? 0 : *(key - 1);
+        start_[k] = key == keys_.begin() ? 0 : *(key - 1);
         if (k + 1 == shown.size()) last_duration_ = table[static_cast<std::size_t>(decoded_at)].duration;
     }
 }
@@ -126,6 +151,58 @@ int video_track::index_of(const AVFrame& frame) {
     return static_cast<int>(found - pts_.begin());
 }
 
+bool video_track::check_by_decoding(bool whole) {
+    if (!by_timestamps_ || pts_.empty()) return true;
+    // Leading pictures come out before their keyframe's own picture, so by
+    // then the decoder has shown every early picture it will.
+    std::int64_t settled = pts_.front();
+    if (!keys_.empty()) settled = std::max(settled, reader_->table()[static_cast<std::size_t>(keys_.front())].pts);
+    if (!restart_at(0)) return false;
+    std::vector<std::int64_t> given;
+    while (receive_next()) {
+        given.push_back(received_->pts != AV_NOPTS_VALUE ? received_->pts : received_->best_effort_timestamp);
+        if (!whole && given.back() >= settled) break;
+    }
+    repositions_ = 0;
+    if (given.empty()) return true;
+    const std::int64_t last_checked = whole ? pts_.back() : given.back();
+    std::sort(given.begin(), given.end());
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < pts_.size(); ++k) {
+        if (pts_[k] <= last_checked && !std::binary_search(given.begin(), given.end(), pts_[k])) continue;
+        pts_[kept] = pts_[k];
+        start_[kept] = start_[k];
+        packet_of_[kept] = packet_of_[k];
+        ++kept;
+    }
+    pts_.resize(kept);
+    start_.resize(kept);
+    packet_of_.resize(kept);
+    if (whole) return true;
+    // The picture just decoded is a frame the first fetch may well want.
+    const int index = index_of(*received_);
+    if (index >= 0) {
+        std::swap(held_, received_);
+        held_index_ = first_given_ = index;
+    }
+    return true;
+}
+
+int video_track::start_for(int k) const {
+    if (!by_timestamps_) return 0;
+    const int natural = start_[static_cast<std::size_t>(k)];
+    auto key = std::upper_bound(keys_.begin(), keys_.end(), natural);
+    while (key != keys_.begin()) {
+        const std::size_t which = static_cast<std::size_t>(key - 1 - keys_.begin());
+        const packet_record& candidate = reader_->table()[static_cast<std::size_t>(keys_[which])];
+        const bool settled = settles_at_[which] < 0 || settles_at_[which] <= packet_of_[static_cast<std::size_t>(k)];
+        if (settled && candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[static_cast<std::size_t>(k)])
+            return keys_[which];
+        --key;
+    }
+    return 0;
+}
+
 const AVFrame* video_track::frame(int k) {
     if (k < 0 || k >= frames()) {
         brevane::set_refusal("frame " + std::to_string(k) + " is not in the stream");
@@ -139,40 +216,51 @@ const AVFrame* video_track::frame(int k) {
     const bool decode_on =
         ahead && (!by_timestamps_ || k - held_index_ <= decode_on_distance || drained_ ||
                   (next >= 0 && start_[static_cast<std::size_t>(k)] <= next));
-    if (decode_on && decode_to(k)) return held_.get();
-    if (!restart_for(k)) return nullptr;
-    if (!decode_to(k) && held_index_ < 0) {
+    if (decode_on && decode_to(k) && held_index_ == k) return held_.get();
+    for (;;) {
+        const int start = start_for(k);
+        if (!restart_at(start)) return nullptr;
+        if (decode_to(k) && held_index_ == k) return held_.get();
+        const auto key = std::lower_bound(keys_.begin(), keys_.end(), start);
+        if (start == 0 || key == keys_.end() || *key != start) break;
+        // Decoding from the keyframe gave no frame k: a recovery point, whose
+        // pictures come right only from one decoded after a later packet.
+        // Frame k is decoded from further back, now and from now on.
+        int& settles = settles_at_[static_cast<std::size_t>(key - keys_.begin())];
+        const int own = packet_of_[static_cast<std::size_t>(k)];
+        settles = std::max({settles, first_given_ >= 0 ? packet_of_[static_cast<std::size_t>(first_given_)] : INT_MAX, own + 1});
+    }
+    if (held_index_ < 0) {
         if (brevane::last_refusal().empty()) brevane::set_refusal("the decoder gave no picture for frame " + std::to_string(k));
         return nullptr;
     }
     return held_.get();
 }
 
-bool video_track::restart_for(int k) {
+bool video_track::restart_at(int packet) {
     ++repositions_;
-    avcodec_flush_buffers(decoder_.get());
+    // A stream that does not open on a keyframe is decoded from its start by
+    // a fresh decoder: a flushed one keeps the parameter sets it saw later,
+    // and shows pictures a first decode could not.
+    codec_context fresh;
+    if (packet == 0 && (keys_.empty() || keys_.front() != 0)) fresh = open_decoder(reader_->stream(), threads_);
+    if (fresh)
+        decoder_ = std::move(fresh);
+    else
+        avcodec_flush_buffers(decoder_.get());
     av_frame_unref(held_.get());
     held_index_ = -1;
+    first_given_ = -1;
     drained_ = false;
-    const int start = by_timestamps_ ? start_[static_cast<std::size_t>(k)] : 0;
     shown_since_start_ = 0;
-    return reader_->position_at(start);
+    return reader_->position_at(packet);
 }
 
-bool video_track::decode_to(int k) {
-    clear_ffmpeg_log();
+bool video_track::receive_next() {
     int errors = 0;
     for (;;) {
         const int received = avcodec_receive_frame(decoder_.get(), received_.get());
-        if (received == 0) {
-            const int index = index_of(*received_);
-            if (index < 0) continue;
-            std::swap(held_, received_);
-            av_frame_unref(received_.get());
-            held_index_ = index;
-            if (index >= k) return true;
-            continue;
-        }
+        if (received == 0) return true;
         if (received == AVERROR_EOF) return false;
         if (received != AVERROR(EAGAIN)) {
             if (++errors > errors_allowed) return false;
@@ -189,6 +277,20 @@ bool video_track::decode_to(int k) {
         if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0 && ++errors > errors_allowed) return false;
         av_packet_unref(packet_.get());
     }
+}
+
+bool video_track::decode_to(int k) {
+    clear_ffmpeg_log();
+    while (receive_next()) {
+        const int index = index_of(*received_);
+        if (index < 0) continue;
+        std::swap(held_, received_);
+        av_frame_unref(received_.get());
+        held_index_ = index;
+        if (first_given_ < 0) first_given_ = index;
+        if (index >= k) return true;
+    }
+    return false;
 }
 
 }  // namespace cv

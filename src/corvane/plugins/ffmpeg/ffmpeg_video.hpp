@@ -8,7 +8,24 @@
 // pictures that lead a keyframe are reached from the keyframe before. A
 // stream whose packets lack presentation times, or repeat one, is counted in
 // decode order and decoded from its start when it must go back. A packet
-// the file cuts short (or marks damaged) is fed to the decoder but shows no frame.
+// the file cuts short is fed to the decoder but shows no frame.
+//
+// The packets say what the file holds, not what the decoder shows, so the
+// table is checked by decoding. At open, the stream is decoded from its
+// start to the picture of its first keyframe (a few packets for most files,
+// a GOP for a capture that starts mid-GOP): the pictures it did not show
+// before then (those without their reference, leading pictures of an open
+// GOP, the skipped leading pictures of an HEVC CRA) are not frames, and the
+// last picture decoded stays held for the first fetch. A stream the demuxer
+// reported damage in (a corrupt packet, or an error its parser logged,
+// before the last packet) is decoded whole at open, and its frames are the
+// pictures the decoder gave (the cost of one full decode, for those files
+// only). Damage the demuxer does not notice shows only when decoding passes
+// it: a frame whose packet gives no picture is the nearest picture given. A keyframe is trusted as a place to decode from
+// until it fails to give a frame: a recovery point of intra refresh only
+// gives right pictures from some packet on. It is then used only for the
+// frames of packets from there on, and earlier ones are decoded from the
+// keyframe before, or from the start.
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packets.hpp"
 
@@ -23,7 +40,13 @@ class video_track {
 public:
     // Opens the stream's decoder with `threads` threads of libavcodec's own
     // (0: as many as it likes); empty with the reason recorded.
-    static std::unique_ptr<video_track> open(std::unique_ptr<packet_reader> reader, int threads);
+    // `damaged`: the demuxer reported damage, so the whole stream is decoded
+    // at open to count the pictures.
+    static std::unique_ptr<video_track> open(std::unique_ptr<packet_reader> reader, int threads, bool damaged = false);
+    // Another decoder of the same stream, through a reader of its own, with
+    // the frame table `model` made: frame k is the same picture in both.
+    static std::unique_ptr<video_track> open_like(const video_track& model, std::unique_ptr<packet_reader> reader,
+                                                  int threads);
 
     int frames() const { return static_cast<int>(pts_.size()); }
     const AVStream& stream() const { return reader_->stream(); }
@@ -38,8 +61,9 @@ public:
     // Presentation time of frame 0 in seconds on the file's clock.
     double start_time() const;
     bool ordered_by_timestamps() const { return by_timestamps_; }
-    // The packet decoding starts from to reach frame k.
-    int seek_point(int k) const { return by_timestamps_ ? start_[static_cast<std::size_t>(k)] : 0; }
+    // The packet decoding starts from to reach frame k, as far as known:
+    // a recovery point found to give k no picture is passed over.
+    int seek_point(int k) const { return start_for(k); }
     const packet_table& table() const { return reader_->table(); }
 
     // The decoded frame k, valid until the next call; null with the reason
@@ -50,16 +74,33 @@ public:
     int repositions() const { return repositions_; }
 
 private:
-    video_track(std::unique_ptr<packet_reader> reader, codec_context decoder);
+    video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads);
+    static std::unique_ptr<video_track> open_decoding(std::unique_ptr<packet_reader> reader, int threads);
     void build_frame_table();
+    // Keeps the frames the decoder shows: from the first picture on, or
+    // with `whole` exactly the pictures of a decode of the whole stream.
+    bool check_by_decoding(bool whole);
     int index_of(const AVFrame& frame);
-    bool restart_for(int k);
+    // The packet to decode frame k from: its keyframe, or an earlier one
+    // when decoding from that one is known to give k no picture.
+    int start_for(int k) const;
+    bool restart_at(int packet);
+    // The next picture the decoder gives into received_, fed packets as it
+    // asks; false at the stream's end or when the file fails.
+    bool receive_next();
     bool decode_to(int k);
 
     std::unique_ptr<packet_reader> reader_;
     codec_context decoder_;
+    int threads_;
     std::vector<std::int64_t> pts_;  // presentation times, in presentation order
     std::vector<int> start_;         // for frame k, the packet to decode from
+    std::vector<int> keys_;          // keyframe packets, in decode order
+    std::vector<int> packet_of_;     // for frame k, its packet
+    // For each of keys_, the first packet whose picture decoding from the
+    // keyframe gives right (-1: not known to be any but its own).
+    std::vector<int> settles_at_;
+    int first_given_ = -1;           // the first frame given since the last restart
     std::int64_t last_duration_ = 0;
     bool by_timestamps_ = true;
     frame_handle held_;

@@ -2,45 +2,9 @@
 
 #include <AL/alext.h>
 
-#include <algorithm>
-#include <cmath>
-
 namespace vesk {
 namespace corvane {
 namespace cv {
-namespace {
-
-constexpr float h = 0.70710678f;  // -3 dB
-
-struct weights {
-    float left, right;
-};
-
-// Per input channel, for the layouts of the table in the header.
-constexpr weights layout_3[] = {{1, 0}, {0, 1}, {h, h}};
-constexpr weights layout_4[] = {{1, 0}, {0, 1}, {h, 0}, {0, h}};
-constexpr weights layout_5[] = {{1, 0}, {0, 1}, {h, h}, {h, 0}, {0, h}};
-constexpr weights layout_6[] = {{1, 0}, {0, 1}, {h, h}, {0, 0}, {h, 0}, {0, h}};
-constexpr weights layout_7[] = {{1, 0}, {0, 1}, {h, h}, {0, 0}, {0.5f, 0.5f}, {h, 0}, {0, h}};
-constexpr weights layout_8[] = {{1, 0}, {0, 1}, {h, h}, {0, 0}, {h, 0}, {0, h}, {h, 0}, {0, h}};
-constexpr weights further = {0.5f, 0.5f};
-
-const weights* layout_of(int channels) {
-    switch (channels) {
-        case 3: return layout_3;
-        case 4: return layout_4;
-        case 5: return layout_5;
-        case 6: return layout_6;
-        case 7: return layout_7;
-        default: return layout_8;
-    }
-}
-
-std::int16_t saturated(float value) {
-    return static_cast<std::int16_t>(std::lrintf(std::min(32767.0f, std::max(-32768.0f, value))));
-}
-
-}  // namespace
 
 multichannel_formats multichannel_formats::of_current_context() {
     multichannel_formats formats;
@@ -66,24 +30,6 @@ channel_route route_for(int channels, const multichannel_formats& formats) {
     if (channels < 1) return {};
     if (native != 0) return {native, false};
     return {AL_FORMAT_STEREO16, true};
-}
-
-void downmix_to_stereo(const std::int16_t* in, int channels, int samples, std::int16_t* out) {
-    const weights* layout = layout_of(channels);
-    const int named = std::min(channels, 8);
-    for (int i = 0; i < samples; ++i, in += channels, out += 2) {
-        float left = 0, right = 0;
-        for (int c = 0; c < named; ++c) {
-            left += layout[c].left * in[c];
-            right += layout[c].right * in[c];
-        }
-        for (int c = named; c < channels; ++c) {
-            left += further.left * in[c];
-            right += further.right * in[c];
-        }
-        out[0] = saturated(left);
-        out[1] = saturated(right);
-    }
 }
 
 }  // namespace cv

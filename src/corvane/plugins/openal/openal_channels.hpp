@@ -6,7 +6,7 @@
 //   quad  FL FR BL BR              5.1  FL FR FC LFE SL SR
 //   6.1   FL FR FC LFE BC SL SR    7.1  FL FR FC LFE BL BR SL SR
 // Every other count, and all of these where the extension is missing, is
-// mixed down to stereo first (downmix_to_stereo).
+// mixed down to stereo first (downmix_to_stereo, channel_mix.hpp).
 #include <AL/al.h>
 
 #include <cstdint>
@@ -31,17 +31,9 @@ struct channel_route {
 // The route for a block of this many channels; format 0 for none (channels < 1).
 channel_route route_for(int channels, const multichannel_formats& formats);
 
-// Writes samples stereo frames to out from interleaved frames of channels
-// channels, saturating at the 16-bit limits. The left and right weights:
-//   3  FL FR FC:                FL, FR as they are; FC x 0.7071 to both
-//   4  FL FR BL BR:             the backs x 0.7071 to their own side
-//   5  FL FR FC BL BR           and
-//   6  FL FR FC LFE SL SR       ITU-R BS.775: centre and surrounds x 0.7071,
-//                               LFE left out, as BS.775 does
-//   7  FL FR FC LFE BC SL SR:   as 5.1, the back centre x 0.5 to both
-//   8  FL FR FC LFE BL BR SL SR: as 5.1, backs and sides each x 0.7071
-//   9 and more: as 7.1 for the first eight; each further channel x 0.5 to both
-void downmix_to_stereo(const std::int16_t* in, int channels, int samples, std::int16_t* out);
+// The mix to stereo is the transform library's (corvane/transform/channel_mix.hpp),
+// the one table for changing channel counts.
+
 
 }  // namespace cv
 }  // namespace corvane

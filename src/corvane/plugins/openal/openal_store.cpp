@@ -1,6 +1,7 @@
 #include "corvane/plugins/openal/openal_store.hpp"
 
 #include "brevane/refusal.hpp"
+#include "corvane/transform/channel_mix.hpp"
 
 #include <AL/alc.h>
 #include <AL/alext.h>

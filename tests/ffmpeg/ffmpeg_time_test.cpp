@@ -1,0 +1,119 @@
+// Time kept, on one table of clips made by the ffmpeg command in every family
+// that puts a frame's number or time at risk: constant rates a container
+// rounds, a variable rate, captures that start mid-GOP, intra refresh with
+// no keyframe after the first, damage, and sound longer than or ahead of
+// the pictures. Frame k is the picture FFmpeg decodes k-th, in order, after
+// any seek and after a fresh open, and there are exactly as many frames as
+// `ffprobe -count_frames` counts.
+#include "clips.hpp"
+#include "brevane/refusal.hpp"
+#include "ffmpeg_input.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace cv = vesk::corvane::cv;
+
+namespace {
+
+std::string pictures(const std::string& rate, const std::string& seconds) {
+    return "-f lavfi -i testsrc2=size=160x120:rate=" + rate + ":duration=" + seconds;
+}
+std::string sound(const std::string& seconds) {
+    return " -f lavfi -i sine=frequency=440:sample_rate=48000:duration=" + seconds;
+}
+
+enum class edit { none, tail, damage };
+
+struct time_case {
+    const char* name;
+    const char* file;
+    std::string arguments;
+    edit made_by = edit::none;  // what is done to the file ffmpeg made
+    // How the oracle decodes: the input decodes pictures this small on one thread.
+    const char* decoding = "";
+};
+
+void PrintTo(const time_case& c, std::ostream* out) { *out << c.name; }
+
+const std::string h264 = " -c:v libx264 -bf 2 -g 50";
+
+const time_case time_cases[] = {
+    {"cfr_25_mkv", "cfr_25.mkv", pictures("25", "4") + sound("4") + h264 + " -c:a aac"},
+    {"cfr_30_webm", "cfr_30.webm",
+     pictures("30", "4") + sound("4") + " -c:v libvpx-vp9 -g 60 -deadline realtime -c:a libopus"},
+    {"cfr_60_mkv", "cfr_60.mkv", pictures("60", "3") + sound("3") + h264 + " -c:a aac"},
+    {"ntsc_mkv", "ntsc.mkv", pictures("30000/1001", "4") + h264},
+    // 30 frames at 25 per second, then every third: times with gaps.
+    {"variable_rate_mkv", "vfr.mkv",
+     pictures("25", "8") + " -vf \"select='lt(n\\,30)+not(mod(n\\,3))'\" -fps_mode passthrough" + h264},
+    // Recordings that begin at a byte a third of the way in, as a capture does.
+    {"ts_mid_gop_h264", "mid_gop_h264.ts", pictures("25", "6") + h264 + " -f mpegts", edit::tail},
+    {"ts_mid_gop_mpeg2", "mid_gop_mpeg2.ts", pictures("25", "6") + " -c:v mpeg2video -bf 2 -g 15 -f mpegts", edit::tail},
+    {"ts_mid_gop_hevc", "mid_gop_hevc.ts",
+     pictures("25", "6") + " -c:v libx265 -x265-params keyint=50:log-level=error -bf 2 -f mpegts", edit::tail},
+    {"intra_refresh_mkv", "intra_refresh.mkv", pictures("25", "4") + " -c:v libx264 -x264-params intra-refresh=1:keyint=20"},
+    // 200 bytes inverted in the pictures' data: one packet gives no picture.
+    {"damaged_mp4", "damaged.mp4", pictures("25", "10") + h264, edit::damage, "-threads 1"},
+    {"sound_longer_mp4", "sound_longer.mp4", pictures("25", "4") + sound("5") + h264 + " -c:a aac"},
+    {"sound_first_mkv", "sound_first.mkv",
+     "-itsoffset 0.5 " + pictures("25", "4") + sound("4.5") + h264 + " -c:a aac"},
+};
+
+class time_test : public testing::TestWithParam<time_case> {
+protected:
+    void SetUp() override {
+        const time_case& c = GetParam();
+        const std::string made = clips::make(c.file, c.arguments);
+        ASSERT_FALSE(made.empty()) << "ffmpeg cannot make " << c.file;
+        file_ = c.made_by == edit::tail     ? clips::tail_copy(made, c.file, 1.0 / 3, 188)
+                : c.made_by == edit::damage ? clips::damaged_copy(made, c.file, 0.3, 200)
+                                            : made;
+        oracle_ = clips::frame_md5s(file_, "rgb24", c.decoding);
+        ASSERT_GT(oracle_.size(), 10u);
+    }
+    cv::input_ptr open() const { return cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_)); }
+    std::string picture(const cv::input_ptr& input, int k) const {
+        input->seek(k, false);
+        return clips::md5_of(input->fetch()->get_image());
+    }
+
+    std::string file_;
+    std::vector<std::string> oracle_;
+};
+
+TEST_P(time_test, frames_are_the_pictures_ffmpeg_decodes_in_order_after_seeks_and_fresh_opens) {
+    const cv::input_ptr input = open();
+    ASSERT_TRUE(input) << vesk::brevane::last_refusal();
+    ASSERT_EQ(clips::probe(file_, "v:0", "nb_read_frames"), std::to_string(oracle_.size()));
+    ASSERT_EQ(input->get_frames(), static_cast<int>(oracle_.size()));
+    std::vector<int> wrong;
+    for (int k = 0; k < input->get_frames(); ++k)
+        if (picture(input, k) != oracle_[static_cast<std::size_t>(k)]) wrong.push_back(k);
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong in order, first frame " << wrong.front();
+
+    std::mt19937 random(20261225);
+    std::uniform_int_distribution<int> any_frame(0, input->get_frames() - 1);
+    wrong.clear();
+    for (int i = 0; i < 100; ++i) {
+        const int k = any_frame(random);
+        if (picture(input, k) != oracle_[static_cast<std::size_t>(k)]) wrong.push_back(k);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 100 seeks wrong, first frame " << wrong.front();
+
+    wrong.clear();
+    for (int i = 0; i < 8; ++i) {
+        const int k = any_frame(random);
+        const cv::input_ptr fresh = open();
+        ASSERT_TRUE(fresh);
+        ASSERT_EQ(fresh->get_frames(), input->get_frames());
+        if (picture(fresh, k) != oracle_[static_cast<std::size_t>(k)]) wrong.push_back(k);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 8 fresh opens wrong, first frame " << wrong.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(clips, time_test, testing::ValuesIn(time_cases),
+                         [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
