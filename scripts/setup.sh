@@ -16,7 +16,7 @@ packages=(
   libstb-dev
   clang libclang-rt-14-dev
   imagemagick ffmpeg netpbm sox openimageio-tools
-  strace
+  strace time
   libsdl2-dev xvfb x11-apps xdotool
   groff man-db
   pybind11-dev python3-dev python3-numpy python3-pytest python3-dask python3-distributed mypy

@@ -418,6 +418,10 @@ void bind_media(py::module_& module) {
              "Each frame is decoded once, in increasing order, so a stretch between keyframes is decoded once. "
              "as_array: one (N, height, width, channels) array, else a list of Frames. decoders: how many decoders "
              "may work at once (0: the input's choice, ?decoders=N or 1); more than 1 starts threads.")
+        .def_property_readonly(
+            "decode_starts", [](input_handle& h) { return h.with([](cv::input_type& i) { return i.decode_starts(); }); },
+            "The frames from which decoding starts afresh (a movie's keyframes), increasing from 0: frames split there "
+            "decode part by part as cheaply as whole.")
         .def("frames_in_range", &input_handle::in_range, py::arg("start"), py::arg("stop"), py::arg("step") = 1,
              py::arg("as_array") = true, py::arg("decoders") = 0,
              "get_batch of range(start, stop, step); IndexError when the range leaves the clip.")

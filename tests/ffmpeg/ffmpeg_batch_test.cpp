@@ -7,11 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
+#include <boost/filesystem.hpp>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace cv = vesk::corvane::cv;
 
@@ -109,9 +107,10 @@ TEST(ffmpeg_batch, a_sink_that_stops_ends_the_batch) {
 }
 
 int threads_running() {
-    std::string listed;
-    clips::run("ls /proc/" + std::to_string(getpid()) + "/task | wc -l", &listed);
-    return std::atoi(listed.c_str());
+    int count = 0;
+    for (auto it = boost::filesystem::directory_iterator("/proc/self/task"); it != boost::filesystem::directory_iterator(); ++it)
+        ++count;
+    return count;
 }
 
 // One decoder, the default, starts no thread; more run threads of their own
@@ -127,6 +126,7 @@ TEST(ffmpeg_batch, decoders_run_threads_only_when_asked_and_only_during_the_batc
         const cv::input_ptr input = cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + uri_tail));
         ASSERT_TRUE(input);
         const int before = threads_running();
+        ASSERT_GE(before, 1);
         int during = 0;
         ASSERT_TRUE(input->for_frames_at(one_a_stretch, [&](const cv::frame_ptr& frame, const std::size_t*, std::size_t) {
             if (frame->get_position() == 2) during = threads_running();

@@ -1,5 +1,6 @@
 """corvane.batch on a two-worker Dask cluster on the loopback interface."""
 import filecmp
+import hashlib
 import os
 import re
 import subprocess
@@ -93,3 +94,38 @@ def test_command_starts_its_own_local_cluster(sounds, tmp_path):
     assert done.returncode == 0, done.stderr
     assert [corvane.open(str(tmp_path / f"{n}.au")).frames for n in range(2)] == \
         [corvane.open(sounds[n]).frames for n in range(2)]
+
+
+@pytest.fixture(scope="module")
+def movies(tmp_path_factory):
+    """Three movies of different lengths and GOPs, one with B-frames in Matroska."""
+    directory = tmp_path_factory.mktemp("movies")
+    made = []
+    for n, (seconds, gop, name) in enumerate(((2.4, 12, "a.mp4"), (1.6, 25, "b.mkv"), (3.0, 30, "c.mp4"))):
+        path = str(directory / name)
+        subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", f"testsrc2=s=48x32:r=25:d={seconds}",
+                        "-c:v", "libx264", "-bf", str(n), "-g", str(gop), "-keyint_min", str(gop),
+                        "-sc_threshold", "0", path], check=True)
+        made.append(path)
+    return made
+
+
+def test_map_frames_over_movies_equals_a_serial_loop(client, movies):
+    def digest(frame):
+        return frame.position, hashlib.md5(frame.picture.tobytes()).hexdigest()
+
+    serial = [[digest(frame) for frame in corvane.open(path)] for path in movies]
+    assert [len(frames) for frames in serial] == [60, 40, 75]
+    assert batch.map_frames(digest, movies, client=client, chunk_frames=20, timeout=60) == serial
+    # Chunks begin at keyframes and hold at least the frames asked for.
+    assert batch.frame_chunks(movies[0], chunk_frames=20) == [(0, 24), (24, 48), (48, 60)]
+    assert batch.frame_chunks(movies[2], chunk_frames=1) == [(0, 30), (30, 60), (60, 75)]
+
+
+def test_map_frames_names_the_inputs_that_fail(client, movies, tmp_path):
+    missing = str(tmp_path / "missing.mp4")
+    with pytest.raises(batch.BatchError, match="1 of 2 files failed") as raised:
+        batch.map_frames(lambda frame: frame.position, [movies[1], missing], client=client, timeout=60)
+    assert [source for source, _ in raised.value.failures] == [missing]
+    with pytest.raises(batch.BatchError, match="ZeroDivisionError|division by zero"):
+        batch.map_frames(lambda frame: 1 / (frame.position - 30), [movies[0]], client=client, timeout=60)

@@ -104,3 +104,22 @@ def test_several_decoders_give_the_bytes_of_one(movie):
     assert np.array_equal(corvane.open(path + "?decoders=2")[indices], one)
     with pytest.raises(ValueError, match="decoders"):
         corvane.open(path).get_batch(indices, decoders=-1)
+
+
+def test_sampled_clips_are_exact_frames_step_apart(movie):
+    path, oracle = movie
+    clips = corvane.sample_clips(path, clip_length=5, num_clips=6, step=3, seed=11)
+    assert clips.shape == (6, 5, 64, 96, 3)
+    starts = corvane.clip_starts(150, 5, 6, step=3, seed=11)
+    assert starts == sorted(starts) and all(0 <= start <= 150 - 13 for start in starts)
+    assert starts == corvane.clip_starts(150, 5, 6, step=3, seed=11)  # the seed decides
+    for clip, start in zip(clips, starts):
+        assert [md5(picture) for picture in clip] == [oracle[start + 3 * i] for i in range(5)]
+    regular = corvane.sample_clips(path, clip_length=2, num_clips=4, step=10, sampling="regular")
+    assert corvane.clip_starts(150, 2, 4, step=10, sampling="regular") == [0, 46, 92, 139]
+    assert md5(regular[3, 1]) == oracle[149]
+    for arguments, text in ((dict(clip_length=16, num_clips=1, step=10), "spans 151 frames; the input has 150"),
+                            (dict(clip_length=0, num_clips=1), "clip_length must be"),
+                            (dict(clip_length=2, num_clips=1, sampling="even"), "sampling must be one of")):
+        with pytest.raises(ValueError, match=text):
+            corvane.sample_clips(path, **arguments)

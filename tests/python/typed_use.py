@@ -29,6 +29,11 @@ def grey_batch(uri: str, indices: list[int]) -> "np.ndarray[object, np.dtype[np.
     return np.asarray(batch.mean(axis=-1), dtype=np.uint8)
 
 
+def training_clips(uri: str) -> tuple[int, ...]:
+    starts: list[int] = corvane.open(uri).decode_starts
+    return corvane.sample_clips(uri, clip_length=4, num_clips=len(starts), step=2, seed=1).shape
+
+
 def missing(path: str) -> bool:
     try:
         corvane.load_image(path)

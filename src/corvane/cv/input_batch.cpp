@@ -36,6 +36,12 @@ int input_type::position_at_time(double seconds) {
     return at < static_cast<double>(frames) ? static_cast<int>(at) : -1;
 }
 
+std::vector<int> input_type::decode_starts() {
+    std::vector<int> starts(static_cast<std::size_t>(std::max(get_frames(), 0)));
+    for (std::size_t k = 0; k < starts.size(); ++k) starts[k] = static_cast<int>(k);
+    return starts;
+}
+
 bool input_type::fetch_sorted(const std::vector<int>& positions, const frame_sink& sink, int) {
     for (const int position : positions) {
         seek(position, false);

@@ -90,6 +90,12 @@ public:
     /// frame k starts at k ÷ fps().
     virtual int position_at_time(double seconds);
 
+    /// The positions from which frames are made without the frames before
+    /// them, increasing, from 0: a movie's keyframes, where decoding starts.
+    /// Frames split at these positions make each part as cheaply as the whole
+    /// (for cutting a clip into tasks). By default every position.
+    virtual std::vector<int> decode_starts();
+
     /// Takes each frame of a batch with its position; false stops the batch.
     using frame_sink = std::function<bool(int position, const frame_ptr& frame)>;
     /// Makes the frames at `positions` (increasing, distinct, each inside

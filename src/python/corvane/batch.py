@@ -1,8 +1,10 @@
-"""corvane.batch: converts many files as Dask tasks, one file per task.
+"""corvane.batch: converts many files as Dask tasks, one file per task, and
+maps a function over the frames of movies split into chunks, one task each.
 
     from corvane import batch
     batch.convert(["in/a.flac", "in/b.flac"], "out/{stem}.wav")       # a local cluster
     batch.convert(paths, "out/{stem}.wav", client=distributed.Client("tcp://scheduler:8786"))
+    batch.map_frames(lambda frame: frame.picture.mean(), ["a.mp4", "b.mkv"])  # [[...], [...]]
 
     python3 -m corvane.batch 'in/*.flac' 'out/{stem}.wav' [--scheduler ADDRESS] [--workers N]
 
@@ -136,6 +138,87 @@ def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_
         if failures:
             raise BatchError(failures, len(inputs))
         return outputs
+    finally:
+        if own:
+            cluster = client.cluster
+            client.close()
+            cluster.close()
+
+
+def frame_chunks(uri, chunk_frames=250):
+    """(start, stop) ranges that cover the input's frames in order, each beginning where decoding starts
+    afresh (Input.decode_starts: a movie's keyframes) and at least chunk_frames long, the last one
+    excepted, so that each decodes on its own as cheaply as within the whole."""
+    if not isinstance(chunk_frames, int) or chunk_frames < 1:
+        raise ValueError(f"chunk_frames must be a whole number of 1 or more, not {chunk_frames!r}")
+    with corvane.open(uri) as clip:
+        starts = clip.decode_starts
+        count = len(clip)
+    chunks = []
+    begin = 0
+    for start in starts[1:]:
+        if start - begin >= chunk_frames:
+            chunks.append((begin, start))
+            begin = start
+    if begin < count:
+        chunks.append((begin, count))
+    return chunks
+
+
+def map_chunk(fn, uri, start, stop):
+    """fn of each frame start .. stop - 1 of the input, decoded in order from the chunk's first frame."""
+    with corvane.open(uri) as clip:
+        return [fn(clip[k]) for k in range(start, stop)]
+
+
+def map_frames(fn, uris, client=None, workers=None, chunk_frames=250, timeout=None):
+    """fn(frame) for every frame of each input, as lists in frame order, one list per input.
+
+    Each input is split into chunks that start at its keyframes (frame_chunks), and each chunk is a Dask
+    task that opens the file, decodes only its chunk and applies fn to each frame; fn and what it gives
+    travel between processes, so both must pickle. Without a client a local cluster of `workers`
+    processes on the loopback interface runs the tasks and is shut down afterwards. Raises BatchError
+    naming each input whose chunking or a chunk of which failed, and TimeoutError after timeout seconds.
+    """
+    from distributed import wait
+
+    uris = [os.fspath(uri) for uri in uris]
+    if not uris:
+        return []
+    own = client is None
+    if own:
+        client = local_client(workers or os.cpu_count() or 1)
+    try:
+        deadline = None if timeout is None else time.monotonic() + timeout
+
+        def finished(futures, what):
+            remaining = None if deadline is None else max(deadline - time.monotonic(), 0.0)
+            try:
+                wait(futures, timeout=remaining)
+            except TimeoutError:
+                client.cancel(futures)
+                raise TimeoutError(f"{what} not done after {timeout} s") from None
+
+        chunkings = client.map(frame_chunks, uris, chunk_frames=chunk_frames, pure=False)
+        finished(chunkings, "splitting the inputs into chunks")
+        failures = [(uri, future.exception()) for uri, future in zip(uris, chunkings) if future.status == "error"]
+        if failures:
+            raise BatchError(failures, len(uris))
+        tasks = []
+        for uri, chunks in zip(uris, client.gather(chunkings)):
+            tasks.append([client.submit(map_chunk, fn, uri, start, stop, pure=False) for start, stop in chunks])
+        finished([task for chunks in tasks for task in chunks], "mapping the frames")
+        failures = []
+        results = []
+        for uri, chunks in zip(uris, tasks):
+            failed = next((task for task in chunks if task.status == "error"), None)
+            if failed is not None:
+                failures.append((uri, failed.exception()))
+                continue
+            results.append([value for part in client.gather(chunks) for value in part])
+        if failures:
+            raise BatchError(failures, len(uris))
+        return results
     finally:
         if own:
             cluster = client.cluster

@@ -397,6 +397,15 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
     return frame;
 }
 
+std::vector<int> ffmpeg_input::decode_starts() {
+    const video_track* video = state_->video.get();
+    if (!video) return input_type::decode_starts();
+    std::vector<int> starts;
+    for (int k = 0; k < state_->frames; ++k)
+        if (k == 0 || video->seek_point(k) != video->seek_point(k - 1)) starts.push_back(k);
+    return starts;
+}
+
 bool ffmpeg_input::fetch_sorted(const std::vector<int>& positions, const frame_sink& sink, int decoders) {
     state& s = *state_;
     const int wanted = decoders > 0 ? decoders : s.decoders;

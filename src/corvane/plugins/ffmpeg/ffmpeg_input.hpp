@@ -51,6 +51,10 @@ public:
     // the frames, or when the file fails, the frame has no picture and its
     // block no samples, and the reason is recorded.
     frame_ptr fetch() override;
+    // The frames whose seek point is not the frame before's: each keyframe's
+    // first frame in presentation order (only 0 for a stream counted in
+    // decode order; every frame for sound alone).
+    std::vector<int> decode_starts() override;
     // Stretches of frames that decode from different seek points go to up
     // to `decoders` decoders at once (0: ?decoders=N, 1 by default), each
     // on a thread of its own while the batch runs.
