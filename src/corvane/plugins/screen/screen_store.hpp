@@ -60,12 +60,14 @@ private:
     bool presentation_time(double& seconds);
     void anchor(double media_seconds);
     // Starts the followed clock, or the wall clock at the first queued picture.
-    void start_time();
+    bool start_time();
+    bool present(const frame_ptr& frame, double at, bool starts_clock);
     // Handles events, then shows (or drops) every queued picture that is due.
     bool show_due();
     // Waits a little: until the first queued picture is due, at most 5 ms.
     void wait_step();
-    void log_frame(const char* what, const frame_ptr& frame, double at);
+    // device: the audio device's clock when the frame's turn came, if known.
+    void log_frame(const char* what, const frame_ptr& frame, double at, const double* device);
 
     std::optional<screen_options> options;
     std::string failure;
