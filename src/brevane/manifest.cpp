@@ -48,15 +48,18 @@ bool is_bare_file_name(const std::string& name) {
 }
 
 // A scheme pattern ("template:") matches the scheme, an extension pattern
-// (".wav") the end of the path; the query and the fragment never match.
+// (".wav") the end of a file's path; the query and the fragment never match.
+// A URI of another scheme is no file whatever its path ends with
+// ("http://host/a.mp4"): only a module that declares the scheme serves it.
 bool matches_any(const std::vector<std::string>& patterns, const uri& target) {
+    if (!target.problem.empty()) return false;
     for (const std::string& pattern : patterns) {
         if (pattern == "*") return true;
         if (pattern.back() == ':') {
             if (target.scheme.size() + 1 == pattern.size() && pattern.compare(0, target.scheme.size(), target.scheme) == 0)
                 return true;
         } else if (pattern.front() == '.') {
-            if (target.path_ends_with(pattern)) return true;
+            if (target.names_file() && target.path_ends_with(pattern)) return true;
         }
     }
     return false;

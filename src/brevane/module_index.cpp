@@ -55,12 +55,13 @@ std::vector<std::size_t> module_index::serving(const std::string& type, const st
     const std::string folded_role = lower(role);
     const bool input = folded_role == "input", output = folded_role == "output";
     std::vector<std::size_t> found;
+    if (!target.problem.empty()) return found;
     const auto take = [&](const std::vector<route>& routes) {
         for (const route& r : routes) {
             if ((r.from == list::reads && !input) || (r.from == list::writes && !output)) continue;
             const manifest& description = *manifests_[r.position];
             if (description.type != type || !description.has_role(folded_role)) continue;
-            if (r.pattern != nullptr && !target.path_ends_with(*r.pattern)) continue;
+            if (r.pattern != nullptr && !(target.names_file() && target.path_ends_with(*r.pattern))) continue;
             found.push_back(r.position);
         }
     };
@@ -69,7 +70,7 @@ std::vector<std::size_t> module_index::serving(const std::string& type, const st
         const auto scheme = by_scheme_.find(target.scheme);
         if (scheme != by_scheme_.end()) take(scheme->second);
     }
-    if (!target.extension.empty()) {
+    if (target.names_file() && !target.extension.empty()) {
         const auto extension = by_extension_.find(target.extension);
         if (extension != by_extension_.end()) take(extension->second);
     }

@@ -25,6 +25,8 @@ public:
     /// patterns accept the URI, ascending.
     std::vector<std::size_t> serving(const std::string& type, const std::string& role, const uri& target) const;
 
+    /// Whether some module's patterns name the scheme ("http" for "http:").
+    bool declares_scheme(const std::string& scheme) const { return by_scheme_.count(scheme) != 0; }
     /// Positions of the modules that have signatures of their formats' bytes.
     const std::vector<std::size_t>& with_magic() const { return with_magic_; }
 

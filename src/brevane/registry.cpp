@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 #include <sstream>
 #include <unordered_set>
@@ -61,6 +62,11 @@ std::vector<listed_manifest> manifest_files(const std::string& directory) {
 bool same_manifest(const manifest& a, const manifest& b) {
     return a.path == b.path && a.name == b.name && a.library == b.library && a.type == b.type &&
            a.roles == b.roles && a.accepts == b.accepts && a.merit == b.merit && a.abi == b.abi;
+}
+
+bool role_is_input(const std::string& role) {
+    return role.size() == 5 && std::equal(role.begin(), role.end(), "input",
+                                           [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 void shutdown_at_exit() { registry::instance().shutdown(); }
@@ -237,29 +243,45 @@ std::vector<std::shared_ptr<module>> registry::modules() {
 
 std::vector<std::shared_ptr<module>> registry::candidates(const std::string& type, const std::string& role,
                                                           const std::string& uri) {
-    std::vector<std::shared_ptr<module>> found;
+    std::vector<std::shared_ptr<module>> by_name;
     std::vector<std::shared_ptr<module>> with_magic;
     const brevane::uri target = parse_uri(uri);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         scan_if_needed();
         for (const std::size_t position : index_.serving(type, role, target))
-            if (modules_[position]->state() != module_state::unusable) found.push_back(modules_[position]);
-        if (found.empty())
-            for (const std::size_t position : index_.with_magic())
-                if (modules_[position]->state() != module_state::unusable) with_magic.push_back(modules_[position]);
+            if (modules_[position]->state() != module_state::unusable) by_name.push_back(modules_[position]);
+        // Signatures describe what a module reads: an output is never read.
+        if (target.names_file() && target.problem.empty() && role_is_input(role))
+            for (const std::size_t position : index_.with_magic()) {
+                const module& known = *modules_[position];
+                if (known.state() != module_state::unusable && known.description().type == type &&
+                    known.description().has_role("input"))
+                    with_magic.push_back(modules_[position]);
+            }
     }
-    // Nothing by name: the file's first bytes, read once, against the signatures.
-    if (found.empty() && !with_magic.empty() && target.names_file()) {
+    // What the file is comes before what it is called: the modules whose
+    // signatures its first bytes carry (the file is read once), then those
+    // that take it by name alone; each group by merit.
+    std::vector<std::shared_ptr<module>> by_content;
+    if (!with_magic.empty()) {
         if (const auto head = read_file_head(target.path)) {
             for (const auto& candidate : with_magic)
-                if (candidate->description().recognises(type, role, *head)) found.push_back(candidate);
+                if (candidate->description().recognises(type, role, *head)) by_content.push_back(candidate);
         }
     }
-    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return a->description().merit > b->description().merit;
-    });
-    return found;
+    const auto by_merit = [](const auto& a, const auto& b) { return a->description().merit > b->description().merit; };
+    std::stable_sort(by_content.begin(), by_content.end(), by_merit);
+    std::stable_sort(by_name.begin(), by_name.end(), by_merit);
+    for (const auto& candidate : by_name)
+        if (std::find(by_content.begin(), by_content.end(), candidate) == by_content.end()) by_content.push_back(candidate);
+    return by_content;
+}
+
+bool registry::declares_scheme(const std::string& scheme) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    scan_if_needed();
+    return index_.declares_scheme(scheme);
 }
 
 void registry::shutdown() {

@@ -37,11 +37,16 @@ public:
 
     /// Every module found, usable or not, in search order.
     std::vector<std::shared_ptr<module>> modules();
-    /// Usable-looking modules of the type and role that accept the URI, highest
-    /// merit first. When none accepts it by name and it names a file, those
-    /// whose signatures its first bytes carry (the file is read once).
+    /// Usable-looking modules of the type and role that may serve the URI, in
+    /// the order to offer it to them. For a file: those whose signatures its
+    /// first bytes carry (the file is read once), then those that accept it
+    /// by name alone; each group highest merit first.
+    /// Of another scheme: those whose patterns name it.
     std::vector<std::shared_ptr<module>> candidates(const std::string& type, const std::string& role,
                                                     const std::string& uri);
+
+    /// Whether a manifest of the scan names the URI scheme ("http" for "http:").
+    bool declares_scheme(const std::string& scheme);
 
     /// Calls brevmod_uninit of every loaded module; runs by itself at exit.
     /// It is final: afterwards no module loads and none makes objects (their

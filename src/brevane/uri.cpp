@@ -77,13 +77,17 @@ std::vector<std::pair<std::string, std::string>> query_parameters(const std::str
     return out;
 }
 
-// The local file a file URI names: "file:///a", "file://localhost/a", "file:/a" and "file:a".
-std::string file_uri_path(const std::string& rest) {
+// The local file a file URI names: "file:///a", "file://localhost/a", "file:/a"
+// and "file:a". Another machine's file ("file://server/a") names none: its
+// path would read as "//server/a", which is "/server/a" here.
+std::string file_uri_path(const std::string& rest, std::string& problem) {
     if (rest.compare(0, 2, "//") != 0) return percent_decoded(rest);
     const auto slash = rest.find('/', 2);
     const std::string host = lower(rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2));
     if (host.empty() || host == "localhost") return slash == std::string::npos ? "/" : percent_decoded(rest.substr(slash));
-    return percent_decoded(rest);  // another machine's file: the path keeps the host and names nothing here
+    problem = "a file URI names a file of this machine, not of '" + percent_decoded(host) +
+              "' (write file:///path or file://localhost/path)";
+    return std::string();
 }
 
 std::string last_extension(const std::string& path) {
@@ -132,7 +136,7 @@ uri parse_uri(const std::string& text) {
     const std::string rest = before_fragment.substr(0, question);
     if (question != std::string::npos) result.query = query_parameters(before_fragment.substr(question + 1));
 
-    result.path = result.scheme == "file" ? file_uri_path(rest) : rest;
+    result.path = result.scheme == "file" ? file_uri_path(rest, result.problem) : rest;
     result.extension = last_extension(result.path);
     return result;
 }

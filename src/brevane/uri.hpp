@@ -22,6 +22,10 @@
 /// is given as a file URI with the characters percent-encoded:
 /// "file:///tmp/q%3Ffps=5.wav", "file:take%232.wav".
 /// Plain paths are never percent-decoded: "100%.wav" is that file.
+///
+/// A file URI with a host other than "localhost" ("file://server/x.wav") names
+/// another machine's file: it has no path here and says so in problem, and
+/// the framework refuses it before any module sees it.
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,6 +41,7 @@ struct uri {
     std::vector<std::pair<std::string, std::string>> query;  // in order, percent-decoded; "flag" has ""
     std::string fragment;                                     // without the '#', percent-decoded
     std::string extension;  // last ".ext" of the path's last component, ASCII lower case; may be empty
+    std::string problem;    // why the URI names nothing that can be opened here; empty when it is fine
 
     /// A plain path or a file URI: path names a file on this machine.
     bool names_file() const { return scheme.empty() || scheme == "file"; }

@@ -7,6 +7,8 @@
 #include "bindings.hpp"
 #include "brevane/refusal.hpp"
 #include "corvane/cv/factories.hpp"
+#include "corvane/transform/frame_transform.hpp"
+#include "corvane/transform/transformed_input.hpp"
 #include "error.hpp"
 #include "picture_batch.hpp"
 
@@ -27,6 +29,54 @@ namespace {
 
 struct frame_handle {
     cv::frame_ptr frame;
+};
+
+// The transform stage's options from the keywords of corvane.open and
+// corvane.store; ValueError with the stage's reason for a bad one.
+struct transform_keywords {
+    py::object size = py::none(), crop = py::none(), pad = py::none(), pixel = py::none(), fps = py::none(),
+               rate = py::none(), channels = py::none(), resampler = py::none();
+
+    cv::transform_options options() const {
+        cv::transform_options o;
+        const auto refused = [] { throw py::value_error(brevane::last_refusal()); };
+        brevane::clear_refusal();
+        if (py::isinstance<py::str>(size)) {
+            if (!cv::parse_size(size.cast<std::string>(), o.width, o.height)) refused();
+        } else if (!size.is_none()) {
+            const auto sides = size.cast<std::pair<py::object, py::object>>();
+            o.width = sides.first.is_none() ? 0 : sides.first.cast<int>();
+            o.height = sides.second.is_none() ? 0 : sides.second.cast<int>();
+            if ((o.width == 0 && o.height == 0) || o.width < 0 || o.height < 0)
+                throw py::value_error("size is (width, height), one of them None or 0 to keep the proportion");
+        }
+        const auto rectangle = [](const py::object& value) {
+            const auto r = value.cast<std::tuple<int, int, int, int>>();
+            return cv::picture_rectangle{std::get<0>(r), std::get<1>(r), std::get<2>(r), std::get<3>(r)};
+        };
+        if (!crop.is_none()) o.crop = rectangle(crop);
+        if (!pad.is_none()) o.pad = rectangle(pad);
+        if (!pixel.is_none()) o.pixel_format = brevane::to_wstring(pixel.cast<std::string>());
+        if (!fps.is_none()) {
+            std::string text;
+            if (py::isinstance<py::tuple>(fps)) {
+                const auto ratio = fps.cast<std::pair<int, int>>();
+                text = std::to_string(ratio.first) + "/" + std::to_string(ratio.second);
+            } else if (py::isinstance<py::int_>(fps) || py::isinstance<py::str>(fps)) {
+                text = py::str(fps).cast<std::string>();
+            } else {
+                text = py::str(py::float_(fps)).cast<std::string>();
+            }
+            if (!cv::parse_frame_rate(text, o.fps_numerator, o.fps_denominator)) refused();
+        }
+        if (!rate.is_none()) o.rate = rate.cast<int>();
+        if (!channels.is_none()) o.channels = channels.cast<int>();
+        if (!resampler.is_none()) o.resampler = resampler.cast<std::string>();
+        if (o.rate == 0 && !rate.is_none()) throw py::value_error("the sample rate 0 is not 1 .. 1000000");
+        if (o.channels == 0 && !channels.is_none()) throw py::value_error("the channel count 0 is not 1 .. 64");
+        if (!cv::check_options(o)) refused();
+        return o;
+    }
 };
 
 std::string what_it_carries(const cv::frame_ptr& frame) {
@@ -101,11 +151,12 @@ protected:
 
 class input_handle : public exclusive<cv::input_type> {
 public:
-    explicit input_handle(std::string uri) : exclusive(std::move(uri), "input") {
+    input_handle(std::string uri, const cv::transform_options& changes) : exclusive(std::move(uri), "input") {
         std::string reason;
         {
             py::gil_scoped_release unlocked;
-            object_ = cv::create_input(uri_);
+            object_ = cv::open_input(uri_);
+            if (object_ && !changes.changes_nothing()) object_ = cv::transformed(object_, changes);
             if (!object_) reason = cv::last_error();
         }
         if (!object_) throw error(reason_or(reason, "no plug-in can read '" + uri_ + "'"));
@@ -289,13 +340,33 @@ private:
     int next_ = 0;
 };
 
+// The sample frame with its picture shaped and, where the sound changes, an
+// empty block of the new rate and channels in place of its own.
+cv::frame_ptr changed_sample(const cv::frame_ptr& sample, const cv::transform_options& changes) {
+    cv::frame_transform stage(changes, static_cast<bool>(sample->get_image()));
+    cv::frame_ptr shown = stage.shaped(sample);
+    if (!shown) shown.reset(new cv::frame_type(*sample));
+    const cv::audio_ptr audio = sample->get_audio();
+    if (audio && changes.changes_sound()) {
+        if (shown == sample) shown.reset(new cv::frame_type(*sample));
+        shown->set_audio(cv::audio_ptr(new cv::audio_block(cv::pcm16_block(
+            changes.rate ? changes.rate : audio->frequency(), changes.channels ? changes.channels : audio->channels(), 0))));
+    }
+    return shown;
+}
+
 class store_handle : public exclusive<cv::store_type> {
 public:
-    store_handle(std::string uri, const std::optional<frame_handle>& sample) : exclusive(std::move(uri), "store") {
+    store_handle(std::string uri, const std::optional<frame_handle>& sample, const cv::transform_options& changes)
+        : exclusive(std::move(uri), "store") {
         std::string reason;
         {
             py::gil_scoped_release unlocked;
-            object_ = cv::create_store(uri_, sample ? sample->frame : cv::frame_ptr());
+            cv::frame_ptr shown = sample ? sample->frame : cv::frame_ptr();
+            // The store is shown the sample as it will reach it.
+            if (shown && !changes.changes_nothing()) shown = changed_sample(shown, changes);
+            object_ = cv::open_store(uri_, shown);
+            if (object_ && !changes.changes_nothing()) object_ = cv::transforming(object_, changes);
             if (!object_) {
                 reason = cv::last_error();
             } else {
@@ -470,8 +541,20 @@ void bind_media(py::module_& module) {
         .def("__repr__", [](const input_handle& h) { return "<corvane.Input '" + h.uri() + "'>"; });
 
     module.def(
-        "open", [](const py::object& uri) { return std::make_shared<input_handle>(uri_text(uri)); }, py::arg("uri"),
-        "An input for the URI (a file path, 'template:', ...); raises corvane.Error with the reason when none serves it.");
+        "open",
+        [](const py::object& uri, const py::object& size, const py::object& crop, const py::object& pad,
+           const py::object& pixel, const py::object& fps, const py::object& rate, const py::object& channels,
+           const py::object& resampler) {
+            const transform_keywords changes{size, crop, pad, pixel, fps, rate, channels, resampler};
+            return std::make_shared<input_handle>(uri_text(uri), changes.options());
+        },
+        py::arg("uri"), py::kw_only(), py::arg("size") = py::none(), py::arg("crop") = py::none(),
+        py::arg("pad") = py::none(), py::arg("pixel") = py::none(), py::arg("fps") = py::none(),
+        py::arg("rate") = py::none(), py::arg("channels") = py::none(), py::arg("resampler") = py::none(),
+        "An input for the URI (a file path, 'template:', ...); raises corvane.Error with the reason when none serves it. "
+        "size=(w, h) (one side None to keep the proportion), crop=(w, h, x, y), pad=(w, h, x, y), pixel='l8', "
+        "fps=30 (or 29.97, '30000/1001', (30000, 1001)), rate=44100, channels=2 and resampler='soxr' change the "
+        "frames on the way, as corvane copy's options do.");
 
     py::class_<store_handle>(module, "Store", "A sink for frames; made by corvane.store(uri, sample_frame).")
         .def("push", &store_handle::push, py::arg("frame"),
@@ -490,11 +573,18 @@ void bind_media(py::module_& module) {
 
     module.def(
         "store",
-        [](const py::object& uri, const std::optional<frame_handle>& sample_frame) {
-            return std::make_unique<store_handle>(uri_text(uri), sample_frame);
+        [](const py::object& uri, const std::optional<frame_handle>& sample_frame, const py::object& size,
+           const py::object& crop, const py::object& pad, const py::object& pixel, const py::object& fps,
+           const py::object& rate, const py::object& channels, const py::object& resampler) {
+            const transform_keywords changes{size, crop, pad, pixel, fps, rate, channels, resampler};
+            return std::make_unique<store_handle>(uri_text(uri), sample_frame, changes.options());
         },
-        py::arg("uri"), py::arg("sample_frame") = py::none(),
-        "A store for the URI, shaped by the sample frame where the plug-in needs one (the first frame to push).");
+        py::arg("uri"), py::arg("sample_frame") = py::none(), py::kw_only(), py::arg("size") = py::none(),
+        py::arg("crop") = py::none(), py::arg("pad") = py::none(), py::arg("pixel") = py::none(),
+        py::arg("fps") = py::none(), py::arg("rate") = py::none(), py::arg("channels") = py::none(),
+        py::arg("resampler") = py::none(),
+        "A store for the URI, shaped by the sample frame where the plug-in needs one (the first frame to push); the "
+        "keywords change pushed frames as corvane.open's do, and complete() pushes what the change still holds.");
 }
 
 }  // namespace python

@@ -8,12 +8,12 @@ namespace tessane {
 namespace ts {
 
 picture_ptr load(const boost::filesystem::path& path) {
-    return brevane::make_through_plugin<tessane_plugin>(
+    return brevane::make_through_candidates<tessane_plugin>(
         "tessane", "input", path.string(), [&](tessane_plugin& plugin, const std::string&) { return plugin.load(path); });
 }
 
 bool store(const boost::filesystem::path& path, const picture_ptr& picture) {
-    return brevane::make_through_plugin<tessane_plugin>(
+    return brevane::make_through_candidates<tessane_plugin>(
         "tessane", "output", path.string(),
         [&](tessane_plugin& plugin, const std::string&) { return plugin.store(path, picture); });
 }

@@ -24,11 +24,13 @@ namespace vesk {
 namespace tessane {
 namespace ts {
 
-/// The picture the first plug-in that accepts the path loads, or empty
-/// (last_error() says why); the caller holds the only pointer to it.
+/// The picture the first plug-in that can loads, or empty (last_error() says
+/// what each refused); the caller holds the only pointer to it. The path is
+/// offered to the plug-ins whose signatures the file's first bytes carry,
+/// then to those that take it by name, each group by merit.
 picture_ptr load(const boost::filesystem::path& path);
-/// True when the first plug-in that writes such paths stored the picture; a
-/// file is put in place only when it is complete.
+/// True when a plug-in that writes such paths stored the picture, tried in
+/// turn by merit; a file is put in place only when it is complete.
 bool store(const boost::filesystem::path& path, const picture_ptr& picture);
 /// Why the last load or store on this thread failed; empty after a success.
 std::string last_error();

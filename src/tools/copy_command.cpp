@@ -82,8 +82,15 @@ public:
         std::string error;
         if (same_file(plan_.input_uri, plan_.output_uri))
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
-        input_ = cv::create_input(plan_.input_uri);
+        input_ = cv::open_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
+        // The tool keeps what the file holds: 24-bit sound stays 24-bit, float
+        // stays float, unless the URI asks otherwise. An input without a choice
+        // keeps its own. The transform stage changes 16-bit sound only, so
+        // with a change asked for the input gives that.
+        const bool keeps_depth = plan_.transform.changes_nothing();
+        if (keeps_depth && !vesk::brevane::parse_uri(plan_.input_uri).parameter("sample"))
+            input_->set_sample_format(L"native");
         if (!plan_.transform.changes_nothing()) {
             // Checked against the input before any frame is read.
             cv::transform_options stage;
@@ -143,7 +150,7 @@ private:
     }
 
     bool open_output(const cv::frame_ptr& sample, std::string& error) {
-        store_ = cv::create_store(plan_.output_uri, sample);
+        store_ = cv::open_store(plan_.output_uri, sample);
         if (!store_) {
             error = cv::last_error();
             return false;

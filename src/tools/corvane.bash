@@ -13,7 +13,7 @@ _corvane() {
         info) options="--json --help" ;;
         copy) options="--start --duration --to --frames --to-terminal --size --crop --pad --pixel --fps --rate --resampler --channels --help" ;;
         play) options="--start --no-sound --size --log --help" ;;
-        image) options="--out --ppm --threads --help" ;;
+        image) options="--out --ppm --size --threads --help" ;;
         plugins) options="--long --json --schemes --help" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$current")); return ;;
         *) return ;;

@@ -33,7 +33,9 @@ constexpr command_help commands[] = {
      "push the frames of INPUT into the store OUTPUT",
      "  AT and LENGTH are frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms]\n"
      "  (01:02.5). Audio in seconds is cut to the exact sample; pictures go as\n"
-     "  whole frames.\n"
+     "  whole frames. Sound keeps the depth the file holds (24-bit stays 24-bit,\n"
+     "  float stays float) unless INPUT asks with ?sample=pcm16|pcm32|float32;\n"
+     "  a sound file OUTPUT takes ?bits=16|24|32|float.\n"
      "  --start AT          begin there (0)\n"
      "  --duration LENGTH   copy that much (to the end)\n"
      "  --to AT             stop there\n"
@@ -56,12 +58,13 @@ constexpr command_help commands[] = {
      "  one stopped with Ctrl-C or SIGTERM (exit 130, at a frame boundary),\n"
      "  leaves it as it was.\n",
      "  corvane copy song.flac song.wav\n"
+     "  corvane copy song24.flac 'song.wav?bits=16'     rounded to 16 bits, no dither\n"
      "  corvane copy song.flac part.wav --start 1:30 --duration 10s\n"
      "  corvane copy movie.mp4 small.mp4 --size 1280x --fps 30\n"
      "  corvane copy song.flac cd.wav --rate 44100 --channels 2\n"
      "  corvane copy song.flac openal:                  play it\n"
      "  corvane copy template: template: > clip.ppm     250 PPM pictures\n"},
-    {"image", "image PATH [--out FILE|-] [--ppm FILE|-] [--threads N]", "load a picture and describe it",
+    {"image", "image PATH [--out FILE|-] [--ppm FILE|-] [--size WxH] [--threads N]", "load a picture and describe it",
      "  Prints width, height, depth, pixel format, pitch, bytes and a checksum\n"
      "  (xxh3: the XXH3-64 of the pixel rows, padding left out).\n"
      "  --out FILE  also write it (the first slice of a volume) in the format\n"
@@ -71,8 +74,11 @@ constexpr command_help commands[] = {
      "              0..1 elsewhere (no tone mapping); alpha is dropped where\n"
      "              the format has none.\n"
      "  --ppm FILE  the same as P6 whatever the name\n"
+     "  --size WxH  resize it first (bicubic; Wx or xH keeps the proportion,\n"
+     "              the other side even), as copy --size does\n"
      "  --threads N load on N threads (default: every core)\n",
      "  corvane image photo.jpg --out photo.png\n"
+     "  corvane image in.exr --out small.png --size 512x\n"
      "  corvane image 64.falloff --ppm slice.ppm\n"},
     {"play", "play URI [--start AT] [--no-sound] [--size WxH] [--log FILE]",
      "show URI's pictures in a window with its sound, in step",

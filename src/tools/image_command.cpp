@@ -10,6 +10,8 @@
 #include "tessane/pixel_rows.hpp"
 #include "tessane/tessane.hpp"
 #include "tessane/threads.hpp"
+#include "corvane/transform/picture_plan.hpp"
+#include "brevane/refusal.hpp"
 
 #include <xxhash.h>
 
@@ -27,6 +29,7 @@ namespace tool {
 namespace {
 
 namespace ts = vesk::tessane::ts;
+namespace cv = vesk::corvane::cv;
 
 constexpr int max_tool_threads = 1024;
 
@@ -94,7 +97,8 @@ exit_status write_picture(const std::string& path, const ts::picture_ptr& pictur
 
 exit_status image_command(const words& arguments) {
     std::string error;
-    const auto parsed = parse_arguments(arguments, {{"out", true}, {"ppm", true}, {"threads", true}}, error);
+    const auto parsed =
+        parse_arguments(arguments, {{"out", true}, {"ppm", true}, {"threads", true}, {"size", true}}, error);
     if (!parsed) return usage_error(error);
     int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     if (const auto given = parsed->option("threads")) {
@@ -110,10 +114,23 @@ exit_status image_command(const words& arguments) {
     const auto out = parsed->option("out");
     const auto ppm = parsed->option("ppm");
     if (out && ppm) return usage_error("give --out or --ppm, not both");
+    cv::transform_options resizing;
+    if (const auto size = parsed->option("size")) {
+        vesk::brevane::clear_refusal();
+        if (!cv::parse_size(*size, resizing.width, resizing.height) || !cv::check_options(resizing))
+            return usage_error("--size: " + vesk::brevane::last_refusal());
+    }
     const std::string& path = parsed->positional[0];
-    const ts::picture_ptr picture = ts::load(path);
+    ts::picture_ptr picture = ts::load(path);
     if (!picture) return fail(ts::last_error());
     if (!picture->format) return fail("'" + path + "': the plug-in gave a picture without a surface");
+    if (resizing.changes_pictures()) {
+        // As a copy scales: bicubic, a side left out kept in proportion (even).
+        cv::picture_plan plan;
+        if (!cv::picture_plan::make(resizing, picture->width(), picture->height(), 1, 1, plan) ||
+            !(picture = cv::shape_picture(picture, plan)))
+            return fail("cannot resize '" + path + "': " + vesk::brevane::last_refusal());
+    }
     const auto target = out ? out : ppm;
     // Standard output carries the PPM bytes alone when they go there.
     print_properties(target == std::string("-") ? stderr : stdout, *picture);

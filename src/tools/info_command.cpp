@@ -191,7 +191,7 @@ exit_status info_command(const words& arguments) {
     const auto parsed = parse_arguments(arguments, {{"json", false}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 1) return usage_error("info needs one URI");
-    const auto input = cv::create_input(parsed->positional[0]);
+    const auto input = cv::open_input(parsed->positional[0]);
     if (!input) return fail(cv::last_error());
     const media_facts facts = facts_of(*input);
     if (parsed->has("json"))

@@ -78,3 +78,14 @@ TEST(Uri, AnExistingFileWhoseNameHoldsAQueryIsThatFile) {
     EXPECT_EQ(missing.path, directory.at("r"));
     EXPECT_EQ(missing.parameter("fps"), std::string("5"));
 }
+
+TEST(Uri, AFileOfAnotherMachineNamesNothingHere) {
+    for (const char* text : {"file://server/tmp/x.wav", "file://127.0.0.1/tmp/x.wav", "FILE://Host:80/x.png"}) {
+        SCOPED_TRACE(text);
+        const bv::uri parsed = bv::parse_uri(text);
+        EXPECT_EQ(parsed.path, "");
+        EXPECT_NE(parsed.problem.find("a file URI names a file of this machine"), std::string::npos) << parsed.problem;
+    }
+    EXPECT_EQ(bv::parse_uri("file://LocalHost/tmp/x.wav").problem, "");
+    EXPECT_EQ(bv::parse_uri("file:///tmp/x.wav").problem, "");
+}

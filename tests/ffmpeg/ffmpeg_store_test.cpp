@@ -57,6 +57,28 @@ TEST(ffmpeg_store, each_container_gets_its_default_codecs_and_every_frame) {
     }
 }
 
+TEST(ffmpeg_store, every_containers_default_encoder_gets_a_pixel_format_it_takes) {
+    const std::string movie = clips::make("store_source.mkv", movie_source);
+    struct example {
+        const char* output;
+        const char* video_codec;
+        const char* pixel_format;  // as ffprobe reads it back
+    };
+    const example examples[] = {
+        {"x.gif", "gif", "bgra"},   {"x.apng", "apng", "rgb24"},    {"x.y4m", "rawvideo", "yuv444p"},
+        {"x.ogv", "theora", "yuv420p"}, {"x.mpg", "mpeg1video", "yuv420p"}, {"x.nut", "h264", "yuv420p"},
+    };
+    for (const example& e : examples) {
+        SCOPED_TRACE(e.output);
+        std::string errors;
+        ASSERT_TRUE(clips::corvane("copy '" + movie + "' " + e.output + " --frames 30", &errors)) << errors;
+        const std::string out = clips::scratch() + "/" + e.output;
+        EXPECT_EQ(clips::probe(out, "v:0", "codec_name"), e.video_codec);
+        EXPECT_EQ(clips::probe(out, "v:0", "pix_fmt"), e.pixel_format);
+        EXPECT_EQ(clips::probe(out, "v:0", "nb_read_frames"), "30");
+    }
+}
+
 TEST(ffmpeg_store, a_lossy_mp4_keeps_count_rate_and_duration) {
     std::string errors;
     ASSERT_TRUE(clips::corvane("copy template: clip.mp4", &errors)) << errors;

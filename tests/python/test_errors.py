@@ -40,7 +40,7 @@ def test_version_is_the_builds():
 
 @pytest.mark.parametrize("make, reason", [
     (lambda d: "nothing.xyz", "no module accepts 'nothing.xyz'"),
-    (lambda d: str(d / "missing.wav"), "module sndfile refused .*missing.wav.*No such file"),
+    (lambda d: str(d / "missing.wav"), "modules sndfile and ffmpeg refused .*missing.wav.*No such file"),
     (lambda d: write(d / "junk.wav", b"RIFF\x10\0\0\0WAVEjunkjunk"), "module sndfile refused .*: libsndfile: "),
     (lambda d: write(d / "empty.flac", b""), "module sndfile refused .*: libsndfile: "),
 ])
@@ -70,7 +70,7 @@ def test_save_without_a_writer_raises():
 def test_refused_push_raises_and_an_empty_frame_is_not_taken(tmp_path):
     picture_only = corvane.Frame(picture=np.zeros((4, 4, 3), np.uint8), position=5)
     out = corvane.store(tmp_path / "sound.wav")
-    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no 16-bit audio"):
+    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no audio"):
         out.push(picture_only)
     assert out.push(corvane.Frame()) is False
     with pytest.raises(corvane.Error, match="no module accepts"):

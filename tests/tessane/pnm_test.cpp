@@ -57,7 +57,8 @@ TEST_F(pnm, StreamsThatRefuseBytesAndPicturesWithoutRowsAreRefusedWithAReason) {
     EXPECT_EQ(vesk::brevane::last_refusal(), "the picture's rows lie outside its buffer");
 
     EXPECT_FALSE(ts::store(in_dir("missing/x.ppm"), make(L"l8", 4, 4)));
-    EXPECT_NE(ts::last_error().find("module pnm refused"), std::string::npos) << ts::last_error();
+    // Every writer of .ppm files is tried: the pnm module first, by merit.
+    EXPECT_EQ(ts::last_error().find("modules pnm and qtpix refused"), 0u) << ts::last_error();
     EXPECT_NE(ts::last_error().find("No such file or directory"), std::string::npos) << ts::last_error();
     EXPECT_FALSE(ts::store(in_dir("none.ppm"), ts::picture_ptr()));
     EXPECT_NE(ts::last_error().find("no picture to write"), std::string::npos) << ts::last_error();

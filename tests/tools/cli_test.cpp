@@ -143,7 +143,7 @@ TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
         {"copy template: nosuch:", 1, "corvane: no module accepts 'nosuch:' for output"},
         {"image /no/such/dir/picture.nosuchformat", 1,
          "corvane: no module accepts '/no/such/dir/picture.nosuchformat' for input"},
-        {"copy /no/such/dir/clip.wav template:", 1, "corvane: module sndfile refused '/no/such/dir/clip.wav'"},
+        {"copy /no/such/dir/clip.wav template:", 1, "corvane: modules sndfile and ffmpeg refused '/no/such/dir/clip.wav'"},
         {"copy template: template: --start 250", 1,
          "corvane: --start 250 is past the end of 'template:' (250 frames)"},
         {"copy template: template: --start 10s", 1,

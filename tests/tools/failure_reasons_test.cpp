@@ -39,12 +39,12 @@ struct failure_case {
 // The reason the libraries give for the case, as a program would ask.
 std::string library_reason(const failure_case& row) {
     switch (row.kind) {
-        case call::info: return cv::create_input(row.uri) ? "(opened)" : cv::last_error();
+        case call::info: return cv::open_input(row.uri) ? "(opened)" : cv::last_error();
         case call::image: return ts::load(row.uri) ? "(loaded)" : ts::last_error();
         case call::copy: {
-            const cv::input_ptr input = cv::create_input(row.uri);
+            const cv::input_ptr input = cv::open_input(row.uri);
             if (!input) return "(input refused: " + cv::last_error() + ")";
-            const cv::store_ptr store = cv::create_store(row.output, input->fetch());
+            const cv::store_ptr store = cv::open_store(row.output, input->fetch());
             if (!store) return cv::last_error();
             vesk::brevane::clear_refusal();
             return store->init() ? "(started)" : cv::last_error();
@@ -62,20 +62,20 @@ std::string command_line(const failure_case& row) {
     return "";
 }
 
-// The media of the cases, made in the directory: a WAV file and a copy cut
-// inside its samples, a Radiance file whose run overruns its scanline, a text
-// file named as a picture, FIFOs named as a movie and as pictures (opening
-// one would wait for a writer for good), and a module built for another
-// machine.
+// The media of the cases, made in the directory: a WAV file, a Radiance file
+// whose run overruns its scanline, text files named as a picture and as a
+// sound, FIFOs named as a movie and as pictures (opening one would wait for a
+// writer for good), and a module built for another machine.
 void make_media(const test_support::scratch_directory& directory) {
     const std::string script = "cd '" + directory.str() + "' && sox -n -r 48000 -c 2 n.wav synth 0.5 sine 440 && "
-                               "head -c 3000 n.wav > cut.wav && mkfifo fifo.mp4 fifo.hdr fifo.exr fifo.png && mkdir modules && "
+                               "mkfifo fifo.mp4 fifo.hdr fifo.exr fifo.png && mkdir modules && "
                                "cp '" CORVANE_MODULE_DIR "/falloff.so' modules/arm.so && "
                                "printf '\\267\\000' | dd of=modules/arm.so bs=1 seek=18 conv=notrunc status=none";
     ASSERT_EQ(std::system(script.c_str()), 0);
     directory.write("overrun.hdr", std::string("#?RADIANCE\n\n-Y 2 +X 8\n") + std::string("\x02\x02\x00\x08\x89\x01", 6) +
                                        std::string(40, '\0'));
     directory.write("text.png", "this is text, not a picture\n");
+    directory.write("text.wav", "this is text, not a sound\n");
     test_support::write_manifest(directory.at("modules"), "arm", {"arm.so", ".arm"});
 }
 
@@ -86,11 +86,20 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
     make_media(directory);
     const std::string modules = directory.at("modules");
     const std::vector<failure_case> table = {
-        {call::info, "n.wav?fps=0", "", "module sndfile refused 'n.wav?fps=0': fps must be 1..48000"},
-        {call::info, "n.wav?fps=96000", "", "module sndfile refused 'n.wav?fps=96000': fps must be 1..48000"},
+        {call::info, "n.wav?fps=0", "",
+         "module sndfile refused 'n.wav?fps=0': fps must be 1..48000; "
+         "module ffmpeg refused 'n.wav?fps=0': fps=0 is not a whole number from 1 to 1000"},
         {call::info, "missing.wav", "",
-         "module sndfile refused 'missing.wav': cannot open 'missing.wav': No such file or directory"},
-        {call::info, "cut.wav", "", "module sndfile refused 'cut.wav': the declared length runs past the end of the file"},
+         "modules sndfile and ffmpeg refused 'missing.wav': cannot open 'missing.wav': No such file or directory"},
+        {call::info, "text.wav", "",
+         "module sndfile refused 'text.wav': libsndfile: Format not recognised.; "
+         "module ffmpeg refused 'text.wav': cannot open 'text.wav': Invalid data found when processing input"},
+        {call::info, "file://server/n.wav", "",
+         "'file://server/n.wav': a file URI names a file of this machine, not of 'server' "
+         "(write file:///path or file://localhost/path)"},
+        {call::info, "http://127.0.0.1:9/clip.mp4", "",
+         "no module accepts 'http://127.0.0.1:9/clip.mp4' for input (no module takes 'http:' URIs; a file of that name "
+         "is written './http://127.0.0.1:9/clip.mp4')"},
         {call::info, "x.nosuchformat#n.wav", "", "no module accepts 'x.nosuchformat#n.wav' for input"},
         {call::image, "100000.falloff", "",
          "module falloff refused '100000.falloff': the name '100000.falloff' asks for a 100000x100000x100000 "

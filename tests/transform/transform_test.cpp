@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 namespace cv = vesk::corvane::cv;
@@ -124,6 +125,39 @@ TEST(TransformPictures, ResizeEqualsFfmpegsScaleFilterOnRgb) {
     }
     EXPECT_EQ(ts::resize(source, 320, 240), source) << "the same size is the picture itself";
     EXPECT_FALSE(ts::resize(source, 0, 10));
+}
+
+TEST(TransformPictures, FloatPicturesResizeAsFfmpegScalesPlanarFloats) {
+    ts::picture_ptr source = ts::make_picture<ts::r32g32b32f>(48, 36);
+    std::string planar(48 * 36 * 4 * 3, '\0');  // G, B, R planes, as gbrpf32le
+    auto* planes = reinterpret_cast<float*>(&planar[0]);
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 48; ++x) {
+            float* pixel = reinterpret_cast<float*>(source->data()) + y * source->pitch() + 3 * x;
+            pixel[0] = x / 47.0f;
+            pixel[1] = y / 35.0f;
+            pixel[2] = ((x * 7 + y * 13) % 17) / 16.0f;
+            planes[y * 48 + x] = pixel[1];
+            planes[48 * 36 + y * 48 + x] = pixel[2];
+            planes[2 * 48 * 36 + y * 48 + x] = pixel[0];
+        }
+    const std::string raw = clips::scratch() + "/planar.raw", scaled = clips::scratch() + "/scaled.raw";
+    std::ofstream(raw, std::ios::binary) << planar;
+    ASSERT_TRUE(clips::run("ffmpeg -nostdin -v error -y -f rawvideo -pixel_format gbrpf32le -video_size 48x36 -i '" + raw +
+                           "' -vf scale=20:30 -pix_fmt gbrpf32le -f rawvideo '" + scaled + "'"));
+    std::string theirs;
+    ASSERT_TRUE(clips::run("cat '" + scaled + "'", &theirs));
+    ASSERT_EQ(theirs.size(), 20u * 30 * 4 * 3);
+    const ts::picture_ptr resized = ts::resize(source, 20, 30);
+    ASSERT_TRUE(resized) << ts::last_error();
+    const auto* expected = reinterpret_cast<const float*>(theirs.data());
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 20; ++x) {
+            const float* pixel = reinterpret_cast<const float*>(resized->data()) + y * resized->pitch() + 3 * x;
+            ASSERT_EQ(pixel[0], expected[2 * 600 + y * 20 + x]) << x << "," << y;
+            ASSERT_EQ(pixel[1], expected[y * 20 + x]) << x << "," << y;
+            ASSERT_EQ(pixel[2], expected[600 + y * 20 + x]) << x << "," << y;
+        }
 }
 
 TEST(TransformFrameRate, ChoosesTheFramesFfmpegsFpsFilterChooses) {

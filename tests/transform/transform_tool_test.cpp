@@ -74,3 +74,13 @@ TEST(TransformTool, BadOptionsAreUsageErrorsAndMisfitsRefusalsBeforeAnyFrame) {
         EXPECT_FALSE(std::ifstream(out).good()) << "nothing written";
     }
 }
+
+TEST(TransformTool, ImageResizesAPictureAsCopyScalesFrames) {
+    const std::string exr = clips::scratch() + "/in.exr", png = clips::scratch() + "/out.png";
+    ASSERT_TRUE(clips::run("oiiotool --pattern fill:top=1,0,0:bottom=0,0,1 200x150 3 -d float -o '" + exr + "'"));
+    std::string errors;
+    ASSERT_TRUE(clips::corvane("image '" + exr + "' --out '" + png + "' --size 64x", &errors)) << errors;
+    EXPECT_EQ(clips::probe(png, "v:0", "width,height"), "64,48");
+    EXPECT_FALSE(clips::corvane("image '" + exr + "' --size x0", &errors));
+    EXPECT_NE(errors.find("--size: a size is WxH"), std::string::npos) << errors;
+}

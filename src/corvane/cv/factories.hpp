@@ -1,7 +1,8 @@
 #pragma once
 /// @file
-/// Inputs and stores by URI, made by the first media plug-in the framework
-/// lists for the URI that loads.
+/// Inputs and stores by URI: made by the first media plug-in the framework
+/// lists for the URI that loads (create_input, create_store), or by the first
+/// of them all that can (open_input, open_store).
 ///
 /// A URI is read as brevane/uri.hpp says: a plain path with an optional
 /// "?query" and "#fragment", a "file:" URI, or another scheme ("template:").
@@ -41,6 +42,16 @@ CORVANE_CV_EXPORT input_ptr create_input(const brevane::string& uri);
 /// sound file store takes its rate and channels from its audio); it may be empty.
 CORVANE_CV_EXPORT store_ptr create_store(const brevane::wstring& uri, frame_ptr sample);
 CORVANE_CV_EXPORT store_ptr create_store(const brevane::string& uri, frame_ptr sample);
+/// What applications open media with: like create_input and create_store, but
+/// the URI is offered to every candidate in turn, those whose signatures the
+/// file's first bytes carry before those that take it by name alone, until
+/// one makes the input or store. When all refuse, last_error() holds what
+/// each said: "module sndfile refused 'x.ogv': ...; module ffmpeg refused
+/// 'x.ogv': ...". create_input and create_store ask the first candidate only.
+CORVANE_CV_EXPORT input_ptr open_input(const brevane::wstring& uri);
+CORVANE_CV_EXPORT input_ptr open_input(const brevane::string& uri);
+CORVANE_CV_EXPORT store_ptr open_store(const brevane::wstring& uri, frame_ptr sample);
+CORVANE_CV_EXPORT store_ptr open_store(const brevane::string& uri, frame_ptr sample);
 /// Why the last create_input or create_store on this thread answered empty, or
 /// why the store or input operation called since then refused; empty after a success.
 CORVANE_CV_EXPORT std::string last_error();

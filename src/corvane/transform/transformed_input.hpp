@@ -5,7 +5,7 @@
 ///     cv::transform_options options;
 ///     options.width = 640;                      // 640 x (in proportion, even)
 ///     options.rate = 44100;
-///     const cv::input_ptr small = cv::transformed(cv::create_input("movie.mp4"), options);
+///     const cv::input_ptr small = cv::transformed(cv::open_input("movie.mp4"), options);
 ///
 /// The input made is an input like any other: get_frames, get_fps,
 /// get_width, get_height and get_sar tell what comes out, seek and fetch

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: app INPUT OUTPUT\n");
         return 2;
     }
-    const cv::input_ptr input = cv::create_input(std::string(argv[1]));
+    const cv::input_ptr input = cv::open_input(std::string(argv[1]));
     if (!input) {  // no plug-in serves the URI, or it refused it: last_error() says which
         std::fprintf(stderr, "app: %s\n", cv::last_error().c_str());
         return 1;
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
         input->seek(position, false);  // fetch() reads at the position and does not move it
         const cv::frame_ptr frame = input->fetch();
         if (!store) {  // the first frame shows the store what is coming
-            store = cv::create_store(std::string(argv[2]), frame);
+            store = cv::open_store(std::string(argv[2]), frame);
             if (!store || !store->init()) {
                 std::fprintf(stderr, "app: cannot write '%s': %s\n", argv[2], cv::last_error().c_str());
                 return 1;

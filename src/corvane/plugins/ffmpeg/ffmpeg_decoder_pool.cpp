@@ -24,9 +24,9 @@ struct decoder_pool::decoder {
     explicit decoder(const std::string& pixel) : converter(pixel) {}
 };
 
-decoder_pool::decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel,
+decoder_pool::decoder_pool(ffmpeg_location where, int stream, const video_track& model, int threads, std::string pixel,
                            int width, int height)
-    : path_(std::move(path)),
+    : where_(std::move(where)),
       stream_(stream),
       model_(model),
       threads_(threads),
@@ -38,11 +38,11 @@ decoder_pool::~decoder_pool() = default;
 
 bool decoder_pool::open_decoders(int count) {
     while (static_cast<int>(decoders_.size()) < count) {
-        input_context context = open_demuxer(path_);
+        input_context context = open_demuxer(where_);
         if (!context) return false;
         if (stream_ >= static_cast<int>(context->nb_streams))
-            return brevane::refuse("'" + path_ + "' changed while it was open");
-        auto reader = std::make_unique<packet_reader>(std::move(context), path_, stream_, model_.table());
+            return brevane::refuse("'" + where_.shown + "' changed while it was open");
+        auto reader = std::make_unique<packet_reader>(std::move(context), where_, stream_, model_.table());
         auto made = std::make_unique<decoder>(pixel_);
         made->converter.scale_to(width_, height_);
         made->track = video_track::open_like(model_, std::move(reader), threads_);

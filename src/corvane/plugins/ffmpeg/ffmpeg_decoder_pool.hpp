@@ -30,8 +30,8 @@ public:
     // Decoders for stream `stream` of the file, with the frame table of
     // `model` (which outlives the pool), each with `threads` libavcodec
     // threads and pictures of format `pixel`.
-    decoder_pool(std::string path, int stream, const video_track& model, int threads, std::string pixel, int width = 0,
-                 int height = 0);
+    decoder_pool(ffmpeg_location where, int stream, const video_track& model, int threads, std::string pixel,
+                 int width = 0, int height = 0);
     ~decoder_pool();
 
     // The pictures of `frames` (increasing), whose stretches begin at the
@@ -47,7 +47,7 @@ private:
     struct decoder;
     bool open_decoders(int count);
 
-    std::string path_;
+    ffmpeg_location where_;
     int stream_;
     const video_track& model_;
     int threads_;

@@ -37,20 +37,36 @@ void add(std::set<std::string>& extensions, const char* name, const char* list) 
             extensions.insert(word);
 }
 
+// The demuxer that reads what a muxer of another name writes, so that every
+// file the module writes is one it reads back: Ogg in its flavours, MPEG
+// elementary and program streams, ADTS and LATM AAC.
+const char* demuxer_reading(const std::string& muxer) {
+    if (muxer == "ogv" || muxer == "oga" || muxer == "opus" || muxer == "spx") return "ogg";
+    if (muxer == "mpeg1video" || muxer == "mpeg2video") return "mpegvideo";
+    if (muxer == "vob" || muxer == "dvd" || muxer == "svcd" || muxer == "vcd") return "mpeg";
+    if (muxer == "adts") return "aac";
+    if (muxer == "latm") return "loas";
+    return muxer.c_str();
+}
+
 }  // namespace
 
 // Three lines: the extensions both read and written, those only read, and
-// those only written.
+// those only written (none: see below).
 int main() {
     std::set<std::string> reads, writes;
     void* state = nullptr;
     while (const AVInputFormat* format = av_demuxer_iterate(&state)) add(reads, format->name, format->extensions);
     state = nullptr;
     while (const AVOutputFormat* format = av_muxer_iterate(&state)) {
-        add(writes, format->name, format->extensions);
+        // Muxers that write files of their own (image sequences, DASH,
+        // chunks) cannot write into the one file the store names.
+        if (!(format->flags & AVFMT_NOFILE) && std::string(format->name) != "rawvideo")
+            add(writes, format->name, format->extensions);
         // Demuxers that find their files by content list no extensions
-        // (MPEG-TS, WAV, MPEG-PS): the muxer of the same format names them.
-        if (av_find_input_format(format->name)) add(reads, format->name, format->extensions);
+        // (MPEG-TS, WAV, MPEG-PS, Ogg): the muxer of the format names them.
+        const std::string muxer = format->name;
+        if (av_find_input_format(demuxer_reading(muxer))) add(reads, format->name, format->extensions);
     }
     for (const std::string& extension : reads)
         if (writes.count(extension)) std::printf(".%s ", extension.c_str());
@@ -58,8 +74,8 @@ int main() {
     for (const std::string& extension : reads)
         if (!writes.count(extension)) std::printf(".%s ", extension.c_str());
     std::printf("\n");
-    for (const std::string& extension : writes)
-        if (!reads.count(extension)) std::printf(".%s ", extension.c_str());
+    // Nothing is written that the module would not read back: a muxer no
+    // demuxer here reads (C64 video, raw frames of no stated size) is left out.
     std::printf("\n");
     return 0;
 }

@@ -2,12 +2,14 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
+#include "brevane/uri.hpp"
 #include "corvane/cv/audio.hpp"
 #include "ffmpeg_audio.hpp"
 #include "ffmpeg_decoder_pool.hpp"
 #include "ffmpeg_log.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
+#include "ffmpeg_protocols.hpp"
 #include "ffmpeg_uri.hpp"
 #include "ffmpeg_video.hpp"
 
@@ -158,7 +160,7 @@ struct ffmpeg_input::state {
     property_list properties;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
-    std::string path;
+    ffmpeg_location location;  // of the file, for the decoders of a batch
     int video_stream = -1;
     int threads = 0;
     int decoders = 1;
@@ -174,7 +176,13 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps", "decoders"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "decoders", "sample"})) return {};
+    sample_request request;
+    const std::string sample = where.text("sample", "pcm16");
+    if (!parse_sample_request(sample, request)) {
+        brevane::set_refusal("sample=" + sample + " is none of native, pcm16, pcm32, float32");
+        return {};
+    }
     int threads = 0, fps = 0, decoders = 1;
     if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps) ||
         !where.number("decoders", 1, 64, 1, decoders))
@@ -186,12 +194,14 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     }
 
     // The file is opened twice (a demuxer for each track) and seeked in.
-    if (!brevane::regular_or_missing(where.path())) return {};
-    input_context context = open_demuxer(where.path());
+    const std::optional<ffmpeg_location> location = ffmpeg_location_of(brevane::parse_uri(brevane::to_string(uri)));
+    if (!location) return {};
+    if (where.names_file() && !brevane::regular_or_missing(where.path())) return {};
+    input_context context = open_demuxer(*location);
     if (!context) return {};
     auto shared = std::make_shared<state>();
     shared->uri = uri;
-    shared->path = where.path();
+    shared->location = *location;
     shared->threads = threads;
     shared->decoders = decoders;
     shared->seekable = context->pb && (context->pb->seekable & AVIO_SEEKABLE_NORMAL);
@@ -245,19 +255,19 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     // The scanning demuxer goes on with the first stream; the second gets one of its own.
     input_context second;
     if (video >= 0 && audio >= 0) {
-        second = open_demuxer(where.path());
+        second = open_demuxer(*location);
         if (!second) return {};
     }
     if (video >= 0) {
         shared->video_stream = video;
-        auto reader = std::make_unique<packet_reader>(std::move(context), where.path(), video, std::move(video_table));
+        auto reader = std::make_unique<packet_reader>(std::move(context), *location, video, std::move(video_table));
         shared->video = video_track::open(std::move(reader), threads, damaged);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
     if (audio >= 0) {
         input_context& own = video >= 0 ? second : context;
-        auto reader = std::make_unique<packet_reader>(std::move(own), where.path(), audio, std::move(audio_table));
+        auto reader = std::make_unique<packet_reader>(std::move(own), *location, audio, std::move(audio_table));
         shared->audio = audio_track::open(std::move(reader));
         // A movie whose sound cannot be decoded still has its pictures.
         if (!shared->audio && !shared->video) return {};
@@ -267,7 +277,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (shared->audio) {
         const int rate = shared->audio->rate();
         const std::int64_t longest = av_rescale_rnd(rate, shared->fps.den, shared->fps.num, AV_ROUND_UP) + 1;
-        if (longest * shared->audio->channels() * 2 > max_block_bytes) {
+        shared->audio->set_type(request.native ? shared->audio->native_type() : request.type);
+        if (longest * shared->audio->channels() * 4 > max_block_bytes) {
             brevane::set_refusal("a frame of " + std::to_string(rate) + " Hz audio at this frame rate is too long");
             return {};
         }
@@ -345,6 +356,19 @@ double ffmpeg_input::get_duration() {
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
 
+bool ffmpeg_input::set_sample_format(const std::wstring& name) {
+    if (!state_->audio) return brevane::refuse("the input has no audio");
+    sample_request request;
+    if (!parse_sample_request(brevane::to_string(name), request))
+        return brevane::refuse("sample format must be native, pcm16, pcm32 or float32, not '" + brevane::to_string(name) + "'");
+    state_->audio->set_type(request.native ? state_->audio->native_type() : request.type);
+    return true;
+}
+
+std::wstring ffmpeg_input::get_sample_format() const {
+    return state_->audio ? sample_type_name(state_->audio->type()) : L"";
+}
+
 int ffmpeg_input::position_at_time(double seconds) {
     const video_track* video = state_->video.get();
     if (!video || !video->ordered_by_timestamps()) return input_type::position_at_time(seconds);
@@ -380,7 +404,7 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
     frame->set_duration(length > 0 ? length : 1.0 / rate);
     if (k < 0 || k >= frames) {
         brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(frames));
-        if (audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(audio->rate(), audio->channels(), 0))));
+        if (audio) frame->set_audio(make_block(audio->type(), audio->rate(), audio->channels(), 0, audio->native_bits()));
         return frame;
     }
     if (picture) frame->set_image(picture);
@@ -389,10 +413,14 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
         // Sound alone ends with its last sample; with pictures every block spans its frame.
         const std::int64_t end = video ? block_start(k + 1) : std::min(block_start(k + 1), audio->samples());
         const int samples = static_cast<int>(end - start);
-        pcm16_block block(audio->rate(), audio->channels(), samples);
-        if (samples > 0 && block.size() == samples * audio->channels() * 2)
-            audio->read(start + audio_offset, samples, reinterpret_cast<std::int16_t*>(block.data()));
-        frame->set_audio(audio_ptr(new audio_block(block)));
+        const sample_type type = audio->type();
+        const audio_ptr block = make_block(type, audio->rate(), audio->channels(), samples,
+                                           type == audio->native_type()              ? audio->native_bits()
+                                           : audio->native_type() == sample_type::pcm16 ? 16
+                                                                                        : 32);
+        if (samples > 0 && block->size() == samples * audio->channels() * sample_width(type))
+            audio->read(start + audio_offset, samples, block->data());
+        frame->set_audio(block);
     }
     return frame;
 }
@@ -418,7 +446,7 @@ bool ffmpeg_input::fetch_sorted(const std::vector<int>& positions, const frame_s
         if (i == 0 || s.video->seek_point(positions[i]) != s.video->seek_point(positions[i - 1])) stretches.push_back(i);
     if (stretches.size() < 2) return input_type::fetch_sorted(positions, sink, decoders);
     if (!s.pool)
-        s.pool.reset(new decoder_pool(s.path, s.video_stream, *s.video, s.threads, s.converter->pixel(),
+        s.pool.reset(new decoder_pool(s.location, s.video_stream, *s.video, s.threads, s.converter->pixel(),
                                       s.converter->target_width(), s.converter->target_height()));
     return s.pool->run(positions, stretches, wanted, [&](int k, const tessane::ts::picture_ptr& picture) {
         if (!picture) return brevane::refuse("no picture for frame " + std::to_string(k));

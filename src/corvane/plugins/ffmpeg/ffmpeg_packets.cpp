@@ -53,19 +53,19 @@ std::int64_t aim_of(const packet_record& record) { return record.dts != AV_NOPTS
 
 }  // namespace
 
-input_context open_demuxer(const std::string& path) {
+input_context open_demuxer(const ffmpeg_location& where) {
     route_ffmpeg_log();
     clear_ffmpeg_log();
     AVFormatContext* raw = nullptr;
-    int error = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int error = open_fenced_input(&raw, where);
     if (error < 0) {
-        refuse_ffmpeg("cannot open '" + path + "'", error);
+        refuse_ffmpeg("cannot open '" + where.shown + "'", error);
         return {};
     }
     input_context context(raw);
     error = avformat_find_stream_info(raw, nullptr);
     if (error < 0) {
-        refuse_ffmpeg("cannot read the streams of '" + path + "'", error);
+        refuse_ffmpeg("cannot read the streams of '" + where.shown + "'", error);
         return {};
     }
     return context;
@@ -110,8 +110,8 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
     }
 }
 
-packet_reader::packet_reader(input_context context, std::string path, int stream, packet_table table)
-    : context_(std::move(context)), path_(std::move(path)), stream_(stream), table_(std::move(table)) {
+packet_reader::packet_reader(input_context context, ffmpeg_location where, int stream, packet_table table)
+    : context_(std::move(context)), where_(std::move(where)), stream_(stream), table_(std::move(table)) {
     discard_other_streams(*context_, {stream_});
     // A position shared by packets names the first: an Ogg page's packets
     // all carry the page's position, and a demuxer that lands on a page
@@ -214,7 +214,7 @@ bool packet_reader::seek_then_step(std::int64_t timestamp, int index) {
 bool packet_reader::reopen() {
     held_.reset();
     next_ = -1;
-    input_context fresh = open_demuxer(path_);
+    input_context fresh = open_demuxer(where_);
     if (!fresh || fresh->nb_streams != context_->nb_streams) return false;
     context_ = std::move(fresh);
     discard_other_streams(*context_, {stream_});
@@ -237,7 +237,7 @@ bool packet_reader::position_at(int index) {
     }
     // Last, the file read afresh from its start.
     if (reopen() && step_to(index)) return true;
-    return brevane::refuse("cannot reach packet " + std::to_string(index) + " of '" + path_ + "'");
+    return brevane::refuse("cannot reach packet " + std::to_string(index) + " of '" + where_.shown + "'");
 }
 
 }  // namespace cv

@@ -11,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 #include "ffmpeg_handles.hpp"
+#include "ffmpeg_protocols.hpp"
 
 #include <cstdint>
 #include <string>
@@ -37,9 +38,9 @@ struct packet_record {
 
 using packet_table = std::vector<packet_record>;
 
-// Opens a file for demuxing and reads its stream parameters; empty with the
-// reason recorded when FFmpeg cannot.
-input_context open_demuxer(const std::string& path);
+// Opens the location for demuxing (fenced, ffmpeg_protocols.hpp) and reads
+// its stream parameters; empty with the reason recorded when FFmpeg cannot.
+input_context open_demuxer(const ffmpeg_location& where);
 
 // Reads every packet of the context from its start and tables those of the
 // streams asked for (all others are discarded at the demuxer); false with the
@@ -54,7 +55,7 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
 class packet_reader {
 public:
     // Reads stream `stream` of the context, whose other streams it discards.
-    packet_reader(input_context context, std::string path, int stream, packet_table table);
+    packet_reader(input_context context, ffmpeg_location where, int stream, packet_table table);
 
     AVFormatContext& context() const { return *context_; }
     AVStream& stream() const { return *context_->streams[stream_]; }
@@ -80,7 +81,7 @@ private:
     bool reopen();
 
     input_context context_;
-    std::string path_;
+    ffmpeg_location where_;
     int stream_;
     packet_table table_;
     std::unordered_map<std::int64_t, int> by_pos_;

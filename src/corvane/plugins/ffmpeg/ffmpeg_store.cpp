@@ -1,7 +1,11 @@
 #include "ffmpeg_store.hpp"
 
+#include "ffmpeg_protocols.hpp"
+
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
+
+#include "corvane/cv/sample_conversion.hpp"
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -15,13 +19,17 @@ namespace corvane {
 namespace cv {
 namespace {
 
+bool lists_format(const AVCodec& codec, AVPixelFormat format) {
+    if (!codec.pix_fmts) return false;
+    for (const AVPixelFormat* listed = codec.pix_fmts; *listed != AV_PIX_FMT_NONE; ++listed)
+        if (*listed == format) return true;
+    return false;
+}
+
 // Options of the store itself; every other one is the video encoder's.
 const std::set<std::string> store_options = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
 
-bool holds_pcm16(const audio_ptr& audio) {
-    return audio && audio->format()->sample_format == L"pcm16" && audio->frequency() > 0 && audio->channels() > 0 &&
-           audio->samples() >= 0 && audio->size() >= std::int64_t{audio->samples()} * audio->channels() * 2;
-}
+bool holds_sound(const audio_ptr& audio) { return audio && readable_block(*audio); }
 
 bool has_pixels(const picture_ptr& picture) { return picture && picture->width() > 0 && picture->height() > 0 && picture->data(); }
 
@@ -42,6 +50,10 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = brevane::last_refusal();
         return;
     }
+    if (!where_.names_file()) {
+        reason_ = "the ffmpeg store writes files only, not '" + path_ + "'";
+        return;
+    }
     const std::string format = where_.text("format", "");
     const int made = avformat_alloc_output_context2(&muxer_, nullptr, format.empty() ? nullptr : format.c_str(), path_.c_str());
     if (made < 0 || !muxer_) {
@@ -56,14 +68,14 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = brevane::last_refusal();
         return;
     }
-    const int opened = avio_open(&muxer_->pb, output_.path().c_str(), AVIO_FLAG_WRITE);
+    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_.path()));
     if (opened < 0) {
         reason_ = ffmpeg_failure("cannot write '" + path_ + "'", opened);
         output_.discard();
         return;
     }
     usable_ = open_ = true;
-    if (sample && (has_pixels(sample->get_image()) || holds_pcm16(sample->get_audio())) && !lay_out(*sample)) {
+    if (sample && (has_pixels(sample->get_image()) || holds_sound(sample->get_audio())) && !lay_out(*sample)) {
         usable_ = false;
         stop(brevane::last_refusal());
     }
@@ -151,7 +163,12 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         }
         video_encoder::settings chosen;
         chosen.codec = codec;
-        const std::string pixel = where_.text("pix_fmt", name.empty() ? "yuv420p" : "");
+        // 4:2:0 by default where the encoder takes it (what players expect of
+        // H.264 and VP9); otherwise the closest format the encoder lists.
+        // yuv4mpeg's raw pictures take only YUV and grey: 4:4:4 keeps most.
+        const bool y4m = std::string(container.name) == "yuv4mpegpipe";
+        const std::string pixel = where_.text(
+            "pix_fmt", !name.empty() ? "" : y4m ? "yuv444p" : lists_format(*codec, AV_PIX_FMT_YUV420P) ? "yuv420p" : "");
         chosen.pixel_format = pixel.empty() ? AV_PIX_FMT_NONE : av_get_pix_fmt(pixel.c_str());
         if (!pixel.empty() && chosen.pixel_format == AV_PIX_FMT_NONE) return brevane::refuse("no pixel format " + pixel);
         chosen.rate = rate;
@@ -165,7 +182,7 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         if (const AVDictionaryEntry* unused = av_dict_get(options.entries, "", nullptr, AV_DICT_IGNORE_SUFFIX))
             return brevane::refuse("the " + codec_name + " encoder takes no option '" + unused->key + "'");
     }
-    if (holds_pcm16(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
+    if (holds_sound(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
         const std::string name = where_.text("acodec", "");
         const bool aac = takes_h264 && (transport || avformat_query_codec(&container, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) == 1);
         const AVCodec* codec = !name.empty() ? avcodec_find_encoder_by_name(name.c_str())
@@ -180,7 +197,9 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         chosen.codec = codec;
         chosen.options = &options.entries;
         chosen.global_header = global_header;
-        audio_ = audio_encoder::open(*muxer_, audio->frequency(), audio->channels(), chosen);
+        sample_type type = sample_type::pcm16;
+        sample_type_of(*audio, type);
+        audio_ = audio_encoder::open(*muxer_, audio->frequency(), audio->channels(), type, significant_bits_of(*audio), chosen);
         if (!audio_) return false;
     }
     if (!video_ && !audio_) return brevane::refuse(std::string("the ") + container.name + " container takes nothing the frame carries");
@@ -197,7 +216,9 @@ bool ffmpeg_store::push(frame_ptr frame) {
     if (!frame) return brevane::refuse("no frame");
     const picture_ptr picture = frame->get_image();
     const audio_ptr audio = frame->get_audio();
-    if (!has_pixels(picture) && !holds_pcm16(audio)) return brevane::refuse("the frame carries neither a picture nor 16-bit sound");
+    if (!has_pixels(picture) && !holds_sound(audio))
+        return brevane::refuse(audio ? "the frame carries no picture, and its sound cannot be read: " + brevane::last_refusal()
+                                     : "the frame carries neither a picture nor sound");
     if (!laid_out_ && !lay_out(*frame)) return stop(brevane::last_refusal());
     const packet_writer writer = [this](AVPacket& packet, AVStream& stream) { return write(packet, stream); };
     bool took = false;
@@ -211,13 +232,15 @@ bool ffmpeg_store::push(frame_ptr frame) {
         last_index_ = index;
         took = true;
     }
-    if (audio_ && holds_pcm16(audio)) {
+    if (audio_ && holds_sound(audio)) {
         if (audio->frequency() != audio_->rate() || audio->channels() != audio_->channels())
             return brevane::refuse("a block of " + std::to_string(audio->frequency()) + " Hz, " + std::to_string(audio->channels()) +
                                    " channels in a stream of " + std::to_string(audio_->rate()) + " Hz, " +
                                    std::to_string(audio_->channels()));
-        if (!audio_->encode(reinterpret_cast<const std::int16_t*>(audio->data()), audio->samples(), writer))
-            return stop(brevane::last_refusal());
+        // The stream takes the first block's layout; others are converted to it.
+        const audio_ptr same = convert_block(audio, audio_->type());
+        if (!same) return false;
+        if (!audio_->encode(same->data(), same->samples(), writer)) return stop(brevane::last_refusal());
         took = true;
     }
     return took || brevane::refuse("the frame carries nothing this file's streams take");

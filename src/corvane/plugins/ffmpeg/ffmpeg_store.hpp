@@ -45,7 +45,7 @@ public:
     // sound cannot be encoded.
     bool init() override;
     // False with the reason recorded for a frame carrying neither a picture
-    // nor a pcm16 block, a picture of another size, a block of another rate
+    // nor a readable block (readable_block), a picture of another size, a block of another rate
     // or layout, a failed write, and after complete.
     bool push(frame_ptr frame) override;
     // Drains the encoders, writes the trailer and puts the file in place;

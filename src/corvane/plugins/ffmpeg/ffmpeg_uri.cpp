@@ -12,7 +12,8 @@ namespace cv {
 
 ffmpeg_uri::ffmpeg_uri(const brevane::wstring& uri) {
     const brevane::uri parsed = brevane::parse_uri(brevane::to_string(uri));
-    path_ = parsed.names_file() ? parsed.path : parsed.text.substr(0, parsed.text.find('?'));
+    names_file_ = parsed.names_file();
+    path_ = names_file_ ? parsed.path : parsed.text.substr(0, parsed.text.find('?'));
     for (const auto& option : parsed.query) {
         if (option.first.empty()) {
             malformed_ = "an option has no name";

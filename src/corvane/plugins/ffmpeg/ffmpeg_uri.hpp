@@ -18,6 +18,7 @@ public:
     // The file for a plain path or file URI; the URI itself, without its
     // query, for another scheme.
     const std::string& path() const { return path_; }
+    bool names_file() const { return names_file_; }
     bool has(const std::string& name) const { return options_.count(name) != 0; }
     // The option's text, or fallback when the URI has none.
     std::string text(const std::string& name, const std::string& fallback) const;
@@ -33,6 +34,7 @@ public:
 
 private:
     std::string path_;
+    bool names_file_ = true;
     std::map<std::string, std::string> options_;
     std::string malformed_;
 };
