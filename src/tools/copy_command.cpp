@@ -133,10 +133,7 @@ public:
         }
         // Without frames there is no sample, yet the output is made and finished all the same.
         if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
-        // complete answers nothing; a store that cannot finish says why.
-        vesk::brevane::clear_refusal();
-        store_->complete();
-        if (!cv::last_error().empty())
+        if (!cv::completed(*store_))
             return fail(with_reason("cannot finish '" + plan_.output_uri + "'", cv::last_error()));
         return exit_ok;
     }

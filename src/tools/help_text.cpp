@@ -55,7 +55,7 @@ constexpr command_help commands[] = {
      "  A progress bar (media time, speed, time left) appears on standard error\n"
      "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
      "  takes its new content only once the copy is complete: a failed copy, or\n"
-     "  one stopped with Ctrl-C or SIGTERM (exit 130, at a frame boundary),\n"
+     "  one stopped with Ctrl-C, SIGTERM or SIGHUP (exit 130, at a frame boundary),\n"
      "  leaves it as it was.\n",
      "  corvane copy song.flac song.wav\n"
      "  corvane copy song24.flac 'song.wav?bits=16'     rounded to 16 bits, no dither\n"
