@@ -24,8 +24,9 @@ constexpr command_help commands[] = {
     {"info", "info URI [--json]", "what the input URI holds",
      "  Audio: sample rate, channels, exact length in samples and seconds, the\n"
      "  file's sample format and codec. Video: size, frame rate, frames, sample\n"
-     "  aspect ratio, codec where the plug-in knows it. Always: the plug-in that\n"
-     "  opened it, whether it seeks.\n"
+     "  aspect ratio, codec where the plug-in knows it. Duration: a movie's as\n"
+     "  ffprobe gives it, each stream's own on its line. Always: the plug-in\n"
+     "  that opened it, whether it seeks.\n"
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
      "  corvane info 'song.flac?fps=50' --json\n"},
@@ -94,11 +95,14 @@ constexpr command_help commands[] = {
      "  A progress bar appears on standard error when it is a terminal.\n",
      "  corvane play movie.mp4\n"
      "  corvane play movie.mp4 --start 1:30 --size 640x360\n"},
-    {"plugins", "plugins [--long] [--json]", "the plug-in modules found and whether they load",
-     "  --long     every field: library path, merit, all extensions and the\n"
+    {"plugins", "plugins [--long] [--json] | --schemes", "the plug-in modules found and whether they are usable",
+     "  --long     open each library to tell whether it loads, and show every\n"
+     "             field: library path, merit, all extensions and the\n"
      "             signatures a module recognises files by\n"
      "  --json     the same as one JSON object (see corvane(1))\n"
-     "  A module that does not load is shown with the reason.\n",
+     "  --schemes  the URI schemes of the usable modules, one a line\n"
+     "  Without --long no library is opened. A module that is not usable is\n"
+     "  shown with the reason.\n",
      "  corvane plugins\n"
      "  corvane plugins --long\n"},
     {"help", "help [COMMAND]", "this text, or one command's",
