@@ -54,7 +54,8 @@ constexpr command_help commands[] = {
      "  --resampler soxr    resample with soxr instead\n"
      "  --channels N        mix to N channels (1 .. 64; see corvane(1))\n"
      "  A progress bar (media time, speed, time left) appears on standard error\n"
-     "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
+     "  when it is a terminal. OUTPUT must write no file INPUT reads (links and\n"
+     "  each file of a sequence count). An OUTPUT file\n"
      "  takes its new content only once the copy is complete: a failed copy, or\n"
      "  one stopped with Ctrl-C, SIGTERM or SIGHUP (exit 130, at a frame boundary),\n"
      "  leaves it as it was.\n",
