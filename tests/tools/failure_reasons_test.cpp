@@ -87,8 +87,12 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
     const std::string modules = directory.at("modules");
     const std::vector<failure_case> table = {
         {call::info, "n.wav?fps=0", "",
-         "module sndfile refused 'n.wav?fps=0': fps must be 1..48000; "
+         "module sndfile refused 'n.wav?fps=0': fps=0 is not a whole number from 1 to 768000; "
          "module ffmpeg refused 'n.wav?fps=0': fps=0 is not a whole number from 1 to 1000"},
+        {call::info, "n.wav?fsp=50", "",
+         "module sndfile refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes fps; "
+         "module ffmpeg refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes pixel, "
+         "threads, fps, decoders"},
         {call::info, "missing.wav", "",
          "modules sndfile and ffmpeg refused 'missing.wav': cannot open 'missing.wav': No such file or directory"},
         {call::info, "text.wav", "",

@@ -2,6 +2,7 @@
 
 #include "ffmpeg_protocols.hpp"
 
+#include "brevane/parameters.hpp"
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
 
@@ -127,11 +128,9 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     AVRational rate{25, 1};
     const std::string fps = where_.text("fps", "");
     if (!fps.empty()) {
-        int numerator = 0, denominator = 1;
-        char rest = 0;
-        const int read = std::sscanf(fps.c_str(), "%d/%d%c", &numerator, &denominator, &rest);
-        if (read < 1 || read > 2 || numerator < 1 || denominator < 1) return brevane::refuse("fps=" + fps + " is not a rate like 25 or 30000/1001");
-        rate = AVRational{numerator, denominator};
+        const auto parsed = brevane::parse_rate(fps, 1, 1000000);
+        if (!parsed) return brevane::refuse("fps=" + fps + " is not a rate like 25 or 30000/1001");
+        rate = AVRational{static_cast<int>(parsed->numerator), static_cast<int>(parsed->denominator)};
     } else if (frame.get_duration() > 0) {
         rate = av_d2q(1.0 / frame.get_duration(), 1000000);
         if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};

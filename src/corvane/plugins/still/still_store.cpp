@@ -12,7 +12,7 @@ namespace cv {
 
 bool still_store::init() {
     const std::string first = target_.file(static_cast<int>(next_));
-    if (brevane::registry::instance().candidates("tessane", "output", first).empty())
+    if (brevane::registry::instance().candidates("tessane", "output", target_.file_uri(static_cast<int>(next_))).empty())
         return brevane::refuse("no image module writes '" + first + "'");
     return true;
 }
@@ -22,7 +22,7 @@ bool still_store::push(frame_ptr frame) {
     if (!picture) return brevane::refuse("the frame has no picture");
     // Numbers run up to INT_MAX, which names a file too.
     if (next_ > INT_MAX) return brevane::refuse("the sequence has run out of numbers");
-    if (!tessane::ts::store(target_.file(static_cast<int>(next_)) + target_.writer_query, picture))
+    if (!tessane::ts::store(target_.file_uri(static_cast<int>(next_)), picture))
         return brevane::refuse(tessane::ts::last_error());
     if (target_.pattern) ++next_;
     return true;
