@@ -13,7 +13,8 @@ namespace cv = vesk::corvane::cv;
 
 cv::frame_ptr cut_audio(const cv::frame_ptr& frame, std::optional<double> from, std::optional<double> to) {
     const cv::audio_ptr audio = frame->get_audio();
-    if (!audio || audio->format()->sample_format != L"pcm16" || audio->frequency() <= 0) return frame;
+    cv::sample_type type = cv::sample_type::pcm16;
+    if (!audio || !cv::sample_type_of(*audio, type) || audio->frequency() <= 0) return frame;
     const long long rate = audio->frequency();
     // Inputs place a frame's block at floor(pts x rate); the slack keeps
     // k / fps x rate from falling just short of a whole sample.
@@ -25,14 +26,16 @@ cv::frame_ptr cut_audio(const cv::frame_ptr& frame, std::optional<double> from, 
     if (keep_from == 0 && keep_to == count) return frame;
     if (keep_to <= keep_from) return {};
     const int channels = audio->channels();
-    cv::pcm16_block block(audio->frequency(), channels, static_cast<int>(keep_to - keep_from));
-    const std::size_t bytes = static_cast<std::size_t>(keep_to - keep_from) * channels * 2;
-    if (audio->size() < keep_to * channels * 2) return frame;
+    const long long frame_bytes = static_cast<long long>(channels) * cv::sample_width(type);
+    const cv::audio_ptr block = cv::make_block(type, audio->frequency(), channels, static_cast<int>(keep_to - keep_from),
+                                               cv::significant_bits_of(*audio));
+    const std::size_t bytes = static_cast<std::size_t>((keep_to - keep_from) * frame_bytes);
+    if (audio->size() < keep_to * frame_bytes) return frame;
     // A pool that gave nothing must not pass for a cut.
-    if (static_cast<std::size_t>(block.size()) != bytes) throw std::bad_alloc();
-    std::memcpy(block.data(), audio->data() + keep_from * channels * 2, bytes);
+    if (static_cast<std::size_t>(block->size()) != bytes) throw std::bad_alloc();
+    std::memcpy(block->data(), audio->data() + keep_from * frame_bytes, bytes);
     cv::frame_ptr cut(new cv::frame_type(*frame));
-    cut->set_audio(cv::audio_ptr(new cv::audio_block(block)));
+    cut->set_audio(block);
     cut->set_pts(static_cast<double>(first + keep_from) / static_cast<double>(rate));
     cut->set_duration(static_cast<double>(keep_to - keep_from) / static_cast<double>(rate));
     return cut;

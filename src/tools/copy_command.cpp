@@ -84,6 +84,13 @@ public:
             return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
         input_ = cv::open_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
+        // The tool keeps what the file holds: 24-bit sound stays 24-bit, float
+        // stays float, unless the URI asks otherwise. An input without a choice
+        // keeps its own. The transform stage changes 16-bit sound only, so
+        // with a change asked for the input gives that.
+        const bool keeps_depth = plan_.transform.changes_nothing();
+        if (keeps_depth && !vesk::brevane::parse_uri(plan_.input_uri).parameter("sample"))
+            input_->set_sample_format(L"native");
         if (!plan_.transform.changes_nothing()) {
             // Checked against the input before any frame is read.
             cv::transform_options stage;
@@ -126,10 +133,7 @@ public:
         }
         // Without frames there is no sample, yet the output is made and finished all the same.
         if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
-        // complete answers nothing; a store that cannot finish says why.
-        vesk::brevane::clear_refusal();
-        store_->complete();
-        if (!cv::last_error().empty())
+        if (!cv::completed(*store_))
             return fail(with_reason("cannot finish '" + plan_.output_uri + "'", cv::last_error()));
         return exit_ok;
     }

@@ -33,7 +33,9 @@ constexpr command_help commands[] = {
      "push the frames of INPUT into the store OUTPUT",
      "  AT and LENGTH are frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms]\n"
      "  (01:02.5). Audio in seconds is cut to the exact sample; pictures go as\n"
-     "  whole frames.\n"
+     "  whole frames. Sound keeps the depth the file holds (24-bit stays 24-bit,\n"
+     "  float stays float) unless INPUT asks with ?sample=pcm16|pcm32|float32;\n"
+     "  a sound file OUTPUT takes ?bits=16|24|32|float.\n"
      "  --start AT          begin there (0)\n"
      "  --duration LENGTH   copy that much (to the end)\n"
      "  --to AT             stop there\n"
@@ -53,9 +55,10 @@ constexpr command_help commands[] = {
      "  A progress bar (media time, speed, time left) appears on standard error\n"
      "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
      "  takes its new content only once the copy is complete: a failed copy, or\n"
-     "  one stopped with Ctrl-C or SIGTERM (exit 130, at a frame boundary),\n"
+     "  one stopped with Ctrl-C, SIGTERM or SIGHUP (exit 130, at a frame boundary),\n"
      "  leaves it as it was.\n",
      "  corvane copy song.flac song.wav\n"
+     "  corvane copy song24.flac 'song.wav?bits=16'     rounded to 16 bits, no dither\n"
      "  corvane copy song.flac part.wav --start 1:30 --duration 10s\n"
      "  corvane copy movie.mp4 small.mp4 --size 1280x --fps 30\n"
      "  corvane copy song.flac cd.wav --rate 44100 --channels 2\n"

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,8 @@ using namespace vesk::corvane::cv;
 using clock_type = std::chrono::steady_clock;
 
 constexpr int rate = 48000;
+
+std::string brevane_text(const wchar_t* text) { return std::string(text, text + std::wcslen(text)); }
 
 double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
@@ -118,6 +121,25 @@ TEST(OpenalPlayback, PlaysMonoAndStereoToneAtItsLengthAndLevel) {
         if (channels == 2) {
             expect_plays_exactly(*wave, signal);
         }
+    }
+}
+
+// Float blocks play as floats (AL_EXT_FLOAT32) and 32-bit ones converted:
+// values that are whole 16-bit steps come out of the 16-bit device exactly.
+TEST(OpenalPlayback, FloatAndThirtyTwoBitBlocksPlayTheSameSound) {
+    const std::vector<std::int16_t> signal = sine_wave(rate / 2, rate, {{440, 0.5}, {660, 0.25}});
+    for (const sample_type type : {sample_type::float32, sample_type::pcm32}) {
+        SCOPED_TRACE(brevane_text(sample_type_name(type)));
+        std::vector<frame_ptr> frames;
+        for (const frame_ptr& pcm16 : audio_frames(signal, rate, 2, rate / 16)) {
+            frame_ptr frame(new frame_type);
+            frame->set_audio(convert_block(pcm16->get_audio(), type));
+            ASSERT_TRUE(frame->get_audio());
+            frames.push_back(frame);
+        }
+        const std::optional<wave_file> wave = play(frames);
+        ASSERT_TRUE(wave);
+        expect_plays_exactly(*wave, signal);
     }
 }
 

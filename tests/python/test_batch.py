@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import wave
 
 import pytest
 
@@ -94,6 +95,19 @@ def test_command_starts_its_own_local_cluster(sounds, tmp_path):
     assert done.returncode == 0, done.stderr
     assert [corvane.open(str(tmp_path / f"{n}.au")).frames for n in range(2)] == \
         [corvane.open(sounds[n]).frames for n in range(2)]
+
+
+def test_a_file_whose_output_cannot_be_finished_fails_the_batch(client, tmp_path):
+    empty = tmp_path / "empty.wav"
+    with wave.open(str(empty), "wb") as writer:
+        writer.setnchannels(1)
+        writer.setsampwidth(2)
+        writer.setframerate(8000)
+    command = [sys.executable, "-m", "corvane.batch", str(empty), str(tmp_path / "out" / "{stem}.mp4"),
+               "--scheduler", client.scheduler.address]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1 and "empty.wav" in done.stderr and "was not written" in done.stderr, done.stderr
+    assert not (tmp_path / "out" / "empty.mp4").exists()
 
 
 @pytest.fixture(scope="module")

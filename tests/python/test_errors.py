@@ -70,8 +70,30 @@ def test_save_without_a_writer_raises():
 def test_refused_push_raises_and_an_empty_frame_is_not_taken(tmp_path):
     picture_only = corvane.Frame(picture=np.zeros((4, 4, 3), np.uint8), position=5)
     out = corvane.store(tmp_path / "sound.wav")
-    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no 16-bit audio"):
+    with pytest.raises(corvane.Error, match=r"refused frame 5 \(a 4x4 picture\): the frame carries no audio"):
         out.push(picture_only)
     assert out.push(corvane.Frame()) is False
     with pytest.raises(corvane.Error, match="no module accepts"):
         corvane.store(tmp_path / "x.falloff")
+
+
+def test_a_store_that_cannot_finish_raises_from_complete_and_exit(tmp_path):
+    # Nothing was pushed, so the movie cannot be written.
+    with pytest.raises(corvane.Error, match="cannot finish .*empty.mp4.*was not written"):
+        corvane.store(str(tmp_path / "empty.mp4")).complete()
+    with pytest.raises(corvane.Error, match="cannot finish .*empty.mkv"):
+        with corvane.store(str(tmp_path / "empty.mkv")):
+            pass
+    assert sorted(os.listdir(tmp_path)) == []
+
+
+def test_a_store_dropped_without_complete_leaves_the_target(tmp_path):
+    frame = corvane.Frame(picture=np.full((4, 6, 3), 200, np.uint8))
+    for name in ("old.png", "old.exr", "old.wav", "old.mp4"):
+        target = tmp_path / name
+        target.write_bytes(b"older")
+        store = corvane.store(str(target), frame)
+        store.push(frame) if not name.endswith(".wav") else None
+        del store
+        assert target.read_bytes() == b"older", name
+    assert sorted(os.listdir(tmp_path)) == ["old.exr", "old.mp4", "old.png", "old.wav"]

@@ -7,12 +7,16 @@
 /// frames (one value per channel each), size() counts bytes. For a "pcm16"
 /// block the bytes are signed 16-bit values in host order, channel by channel
 /// within each sample frame: `reinterpret_cast<const short*>(block->data())`
-/// holds samples() × channels() values.
+/// holds samples() × channels() values. "pcm32" blocks hold signed 32-bit
+/// values (pcm32.hpp), "float32" blocks floats at full scale ±1
+/// (float32.hpp); sample_conversion.hpp converts between them.
 ///
 /// Ownership: copies of an audio object share the format object and its
 /// bytes; the converting constructor copies them. Used by one thread at a time.
 #include "corvane/cv/audio_format.hpp"
+#include "corvane/cv/float32.hpp"
 #include "corvane/cv/pcm16.hpp"
+#include "corvane/cv/pcm32.hpp"
 #include "tessane/default_storage.hpp"
 
 #include <boost/shared_ptr.hpp>
@@ -37,10 +41,12 @@ public:
     /// included (no copy); pass a format no other block holds.
     explicit audio(boost::shared_ptr<format_type> format) : format_(std::move(format)) {}
 
-    /// A general block with a copy of the source's samples; shares nothing with it.
+    /// A general block with a copy of the source's samples; shares nothing
+    /// with it. Its format object is a new one of the source's format class
+    /// with the same figures (clone()), a pcm32 block's significant bits included.
     template <template <typename, typename> class Source>
     explicit audio(const audio<T, Source, Storage>& source)
-        : format_(new Source<T, Storage<T>>(source.frequency(), source.channels(), source.samples())),
+        : format_(source.format()->clone()),
           tag_real(source.tag_real),
           tag_int(source.tag_int) {
         const int bytes = std::min(size(), source.size());
@@ -67,10 +73,12 @@ public:
     int tag_int = 0;
 };
 
-/// The block frames carry, and the block built directly for 16-bit PCM.
+/// The block frames carry, and the blocks built directly for each format.
 using audio_block = audio<unsigned char, audio_format, tessane::ts::default_storage>;
 using audio_ptr = boost::shared_ptr<audio_block>;
 using pcm16_block = audio<unsigned char, pcm16, tessane::ts::default_storage>;
+using pcm32_block = audio<unsigned char, pcm32, tessane::ts::default_storage>;
+using float32_block = audio<unsigned char, float32, tessane::ts::default_storage>;
 
 }  // namespace cv
 }  // namespace corvane

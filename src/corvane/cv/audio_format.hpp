@@ -1,9 +1,11 @@
 #pragma once
 /// @file
 /// The format of an audio block: rate, channels, sample frames, the name of
-/// the sample layout ("pcm16") and, through Storage, the bytes.
+/// the sample layout ("pcm16", "pcm32", "float32") and, through Storage, the bytes.
 #include "tessane/default_storage.hpp"
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 namespace vesk {
@@ -25,7 +27,16 @@ public:
     int frequency;               ///< sample frames per second
     int channels;                ///< values per sample frame
     int samples;                 ///< sample frames
-    std::wstring sample_format;  ///< layout of the bytes: L"pcm16"
+    std::wstring sample_format;  ///< layout of the bytes: L"pcm16", L"pcm32", L"float32"
+
+protected:
+    /// samples × channels × width bytes; a count that is negative or does not
+    /// fit a signed 32-bit size is refused as 0 rather than wrapped.
+    int interleaved_bytes(int width) const {
+        const std::int64_t bytes = std::int64_t{samples} * channels * width;
+        if (samples < 0 || channels < 0 || bytes > INT_MAX) return 0;
+        return static_cast<int>(bytes);
+    }
 };
 
 }  // namespace cv

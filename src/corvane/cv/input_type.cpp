@@ -1,5 +1,7 @@
 #include "corvane/cv/input_type.hpp"
 
+#include "brevane/refusal.hpp"
+
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -71,6 +73,13 @@ int input_type::get_position() const { return position_; }
 void input_type::refresh_cache(frame_ptr) {}
 
 property_list input_type::properties() const { return {}; }
+
+bool input_type::set_sample_format(const std::wstring& name) {
+    if (!has_audio()) return brevane::refuse("the input has no audio");
+    return name == L"pcm16" || brevane::refuse("the input gives 16-bit sound only");
+}
+
+std::wstring input_type::get_sample_format() const { return has_audio() ? L"pcm16" : L""; }
 
 const std::string& input_type::module_name() const { return module_name_; }
 void input_type::set_module_name(const std::string& name) { module_name_ = name; }

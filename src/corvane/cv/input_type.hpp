@@ -141,6 +141,16 @@ public:
     /// count, stored sample format, codec, container (properties.hpp lists
     /// the keys). Empty by default; the same list for the life of the input.
     virtual property_list properties() const;
+    /// Asks for the sample layout of the audio later fetches carry:
+    /// L"pcm16" (what inputs give unless asked), L"pcm32", L"float32", or
+    /// L"native" for the one the medium holds (pcm32 for 24-bit sound, float32
+    /// for float files and float decoders). The `?sample=` query parameter of
+    /// the inputs that have a choice asks the same. False, with the reason
+    /// recorded, when the input has no such choice; the default takes only
+    /// L"pcm16" from an input with audio.
+    virtual bool set_sample_format(const std::wstring& name);
+    /// The sample format fetched blocks have (L"pcm16" by default), "" without audio.
+    virtual std::wstring get_sample_format() const;
 
     /// Name of the module whose plug-in made this input ("sndfile"), set by
     /// create_input(); "" for an input made otherwise.

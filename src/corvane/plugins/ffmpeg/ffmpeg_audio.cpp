@@ -103,13 +103,45 @@ double audio_track::start_time() const {
     return (first == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(first) * av_q2d(s.time_base)) + skipped;
 }
 
-std::int64_t audio_track::window_end() const {
-    return window_start_ + static_cast<std::int64_t>(window_.size() / static_cast<std::size_t>(channels()));
+sample_type audio_track::native_type() const {
+    switch (av_get_packed_sample_fmt(decoder_->sample_fmt)) {
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S64: return sample_type::pcm32;
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_DBL: return sample_type::float32;
+        default: return sample_type::pcm16;
+    }
 }
 
-void audio_track::read(std::int64_t first, int count, std::int16_t* out) {
-    const std::size_t width = static_cast<std::size_t>(channels());
-    std::memset(out, 0, static_cast<std::size_t>(count) * width * sizeof(std::int16_t));
+int audio_track::native_bits() const {
+    const int declared = reader_->stream().codecpar->bits_per_raw_sample;
+    if (native_type() != sample_type::pcm32) return native_type() == sample_type::pcm16 ? 16 : 32;
+    return declared > 16 && declared <= 32 ? declared : 32;
+}
+
+void audio_track::set_type(sample_type type) {
+    if (type == type_) return;
+    type_ = type;
+    target_ = type == sample_type::pcm32 ? AV_SAMPLE_FMT_S32 : type == sample_type::float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+    resampler_.reset();
+    window_.clear();
+    window_start_ = 0;
+    // The next read decodes afresh from a packet before it.
+    decoded_to_ = -1;
+}
+
+std::size_t audio_track::frame_bytes() const {
+    return static_cast<std::size_t>(channels()) * static_cast<std::size_t>(sample_width(type_));
+}
+
+std::int64_t audio_track::window_end() const {
+    return window_start_ + static_cast<std::int64_t>(window_.size() / frame_bytes());
+}
+
+void audio_track::read(std::int64_t first, int count, void* out_bytes) {
+    auto* out = static_cast<std::uint8_t*>(out_bytes);
+    const std::size_t width = frame_bytes();
+    std::memset(out, 0, static_cast<std::size_t>(count) * width);
     const std::int64_t low = std::max<std::int64_t>(first, 0);
     const std::int64_t high = std::min<std::int64_t>(first + count, samples());
     if (low >= high) return;
@@ -126,7 +158,7 @@ void audio_track::read(std::int64_t first, int count, std::int16_t* out) {
     if (copy_end > low)
         std::memcpy(out + static_cast<std::size_t>(low - first) * width,
                     window_.data() + static_cast<std::size_t>(low - window_start_) * width,
-                    static_cast<std::size_t>(copy_end - low) * width * sizeof(std::int16_t));
+                    static_cast<std::size_t>(copy_end - low) * width);
     // Keep what follows the samples just given; a fetch of the same frame
     // again, or of the next one, needs nothing decoded twice.
     const std::int64_t drop = low - window_start_;
@@ -174,7 +206,7 @@ void audio_track::decode_next() {
     }
     pending_.clear();
     while (avcodec_receive_frame(decoder_.get(), frame_.get()) == 0) take(*frame_);
-    const std::size_t width = static_cast<std::size_t>(channels());
+    const std::size_t width = frame_bytes();
     std::int64_t got = static_cast<std::int64_t>(pending_.size() / width);
     if (index < 0) {
         place(decoded_to_, pending_.data(), static_cast<int>(got));
@@ -196,9 +228,9 @@ void audio_track::decode_next() {
 void audio_track::take(const AVFrame& frame) {
     const int count = frame.nb_samples;
     if (count <= 0) return;
-    const std::size_t width = static_cast<std::size_t>(channels());
-    if (frame.format == AV_SAMPLE_FMT_S16 && av_channel_layout_compare(&frame.ch_layout, &layout_) == 0) {
-        const auto* values = reinterpret_cast<const std::int16_t*>(frame.data[0]);
+    const std::size_t width = frame_bytes();
+    if (frame.format == target_ && frame.sample_rate == rate_ && av_channel_layout_compare(&frame.ch_layout, &layout_) == 0) {
+        const std::uint8_t* values = frame.data[0];
         pending_.insert(pending_.end(), values, values + static_cast<std::size_t>(count) * width);
         return;
     }
@@ -209,7 +241,7 @@ void audio_track::take(const AVFrame& frame) {
         AVChannelLayout in{};
         usable_layout(frame.ch_layout, in);
         SwrContext* made = nullptr;
-        if (swr_alloc_set_opts2(&made, &layout_, AV_SAMPLE_FMT_S16, rate_, &in,
+        if (swr_alloc_set_opts2(&made, &layout_, target_, rate_, &in,
                                 static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr) < 0 ||
             swr_init(made) < 0) {
             swr_free(&made);
@@ -226,13 +258,13 @@ void audio_track::take(const AVFrame& frame) {
     if (room <= 0) return;
     const std::size_t before = pending_.size();
     pending_.resize(before + static_cast<std::size_t>(room) * width);
-    std::uint8_t* outs[1] = {reinterpret_cast<std::uint8_t*>(pending_.data() + before)};
+    std::uint8_t* outs[1] = {pending_.data() + before};
     const int made = swr_convert(resampler_.get(), outs, room, const_cast<const std::uint8_t**>(frame.extended_data), count);
     pending_.resize(before + static_cast<std::size_t>(std::max(made, 0)) * width);
 }
 
-void audio_track::place(std::int64_t at, const std::int16_t* values, int count) {
-    const std::size_t width = static_cast<std::size_t>(channels());
+void audio_track::place(std::int64_t at, const std::uint8_t* values, int count) {
+    const std::size_t width = frame_bytes();
     std::int64_t skip = std::max<std::int64_t>(0, window_start_ - at);
     if (skip >= count) return;
     at += skip;
@@ -243,7 +275,7 @@ void audio_track::place(std::int64_t at, const std::int16_t* values, int count) 
     const std::size_t needed = static_cast<std::size_t>(end - window_start_) * width;
     if (window_.size() < needed) window_.resize(needed, 0);
     std::memcpy(window_.data() + offset, values + static_cast<std::size_t>(skip) * width,
-                static_cast<std::size_t>(end - at) * width * sizeof(std::int16_t));
+                static_cast<std::size_t>(end - at) * width);
 }
 
 }  // namespace cv

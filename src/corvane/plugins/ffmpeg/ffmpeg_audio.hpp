@@ -1,6 +1,8 @@
 #pragma once
-// The sound of one audio stream as 16-bit PCM at the stream's own rate and
-// channel count, read by sample frame. Where each packet's samples fall comes
+// The sound of one audio stream at the stream's own rate and channel count,
+// read by sample frame, as 16-bit PCM (FFmpeg's s16) or, when asked, as
+// 32-bit integers or floats (s32, flt; the decoder's own format is
+// native_type()). Where each packet's samples fall comes
 // from the packet table: every packet's length in samples (from its duration
 // where the time base counts samples exactly, else from the codec's frame
 // size), less what the decoder is told to skip at its start or end. Reading
@@ -10,6 +12,8 @@
 // formats go through libswresample at the same rate.
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packets.hpp"
+
+#include "corvane/cv/sample_type.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -39,9 +43,19 @@ public:
     const AVStream& stream() const { return reader_->stream(); }
     const AVFormatContext& context() const { return reader_->context(); }
 
-    // Writes sample frames [first, first + count), channels interleaved;
-    // silence where the stream has none or the file fails to give them.
-    void read(std::int64_t first, int count, std::int16_t* out);
+    // The layout of the decoder's own samples: pcm16 for 8 and 16 bits,
+    // pcm32 for 24 and 32 (its significant bits those the stream declares),
+    // float32 for float and double decoders (AAC, Opus, Vorbis, MP3).
+    sample_type native_type() const;
+    int native_bits() const;
+    // The layout read() writes (pcm16 until told); samples decoded before a
+    // change are decoded again.
+    sample_type type() const { return type_; }
+    void set_type(sample_type type);
+
+    // Writes sample frames [first, first + count), channels interleaved, in
+    // type(); silence where the stream has none or the file fails to give them.
+    void read(std::int64_t first, int count, void* out);
     int repositions() const { return repositions_; }
 
 private:
@@ -50,7 +64,8 @@ private:
     void decode_next();
     // Appends the frame's samples, converted, to pending_.
     void take(const AVFrame& frame);
-    void place(std::int64_t at, const std::int16_t* values, int count);
+    void place(std::int64_t at, const std::uint8_t* values, int count);
+    std::size_t frame_bytes() const;
     std::int64_t window_end() const;
 
     std::unique_ptr<packet_reader> reader_;
@@ -62,11 +77,13 @@ private:
     AVChannelLayout resampler_layout_{};
     std::vector<std::int64_t> starts_;  // first sample of packet i; one past the last packet at the end
     std::int64_t preroll_ = 0;
-    std::vector<std::int16_t> window_;  // decoded samples from window_start_ on
+    sample_type type_ = sample_type::pcm16;
+    AVSampleFormat target_ = AV_SAMPLE_FMT_S16;  // type_ as FFmpeg names it
+    std::vector<std::uint8_t> window_;  // decoded samples from window_start_ on
     std::int64_t window_start_ = 0;
     std::int64_t decoded_to_ = -1;      // start of the packet decoded next; -1 before any
     bool ended_ = true;
-    std::vector<std::int16_t> pending_;  // the samples of the packet being decoded
+    std::vector<std::uint8_t> pending_;  // the samples of the packet being decoded
     int header_skip_ = 0;
     packet_handle packet_;
     frame_handle frame_;

@@ -82,6 +82,26 @@ bool known_preset(const AVCodec& encoder, AVDictionary* options) {
                            "' (ultrafast ... veryslow, placebo)");
 }
 
+AVSampleFormat packed_format(sample_type type) {
+    return type == sample_type::pcm32 ? AV_SAMPLE_FMT_S32 : type == sample_type::float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+}
+
+// The codec's format for blocks of the type: the type's own, packed or
+// planar; else for deeper blocks the deepest the codec has; else its first.
+AVSampleFormat codec_format(const AVCodec& codec, sample_type type) {
+    if (!codec.sample_fmts) return packed_format(type);
+    std::vector<AVSampleFormat> wanted = {packed_format(type)};
+    if (type != sample_type::pcm16) wanted.push_back(av_get_planar_sample_fmt(packed_format(type)));
+    if (type == sample_type::pcm32)
+        wanted.insert(wanted.end(), {AV_SAMPLE_FMT_FLT, AV_SAMPLE_FMT_FLTP, AV_SAMPLE_FMT_DBL, AV_SAMPLE_FMT_DBLP});
+    if (type == sample_type::float32)
+        wanted.insert(wanted.end(), {AV_SAMPLE_FMT_DBL, AV_SAMPLE_FMT_DBLP, AV_SAMPLE_FMT_S32, AV_SAMPLE_FMT_S32P});
+    for (const AVSampleFormat format : wanted)
+        for (const AVSampleFormat* listed = codec.sample_fmts; *listed != AV_SAMPLE_FMT_NONE; ++listed)
+            if (*listed == format) return format;
+    return codec.sample_fmts[0];
+}
+
 bool allocate(const AVCodec* encoder, codec_context& codec, frame_handle& frame, packet_handle& packet) {
     codec.reset(avcodec_alloc_context3(encoder));
     frame.reset(av_frame_alloc());
@@ -192,16 +212,14 @@ bool video_encoder::send(AVFrame* frame, const packet_writer& write) {
 
 bool video_encoder::finish(const packet_writer& write) { return send(nullptr, write); }
 
-std::unique_ptr<audio_encoder> audio_encoder::open(AVFormatContext& muxer, int rate, int channels, const settings& chosen) {
+std::unique_ptr<audio_encoder> audio_encoder::open(AVFormatContext& muxer, int rate, int channels, sample_type type,
+                                                   int bits, const settings& chosen) {
     std::unique_ptr<audio_encoder> encoder(new audio_encoder);
     if (!allocate(chosen.codec, encoder->codec_, encoder->frame_, encoder->packet_)) return {};
     AVCodecContext& codec = *encoder->codec_;
-    codec.sample_fmt = AV_SAMPLE_FMT_S16;
-    if (chosen.codec->sample_fmts) {
-        codec.sample_fmt = chosen.codec->sample_fmts[0];
-        for (const AVSampleFormat* format = chosen.codec->sample_fmts; *format != AV_SAMPLE_FMT_NONE; ++format)
-            if (*format == AV_SAMPLE_FMT_S16) codec.sample_fmt = AV_SAMPLE_FMT_S16;
-    }
+    codec.sample_fmt = codec_format(*chosen.codec, type);
+    if (av_get_packed_sample_fmt(codec.sample_fmt) == AV_SAMPLE_FMT_S32 && type == sample_type::pcm32 && bits > 16)
+        codec.bits_per_raw_sample = bits;
     // The block's rate when the codec takes it, else the lowest it takes above it.
     codec.sample_rate = rate;
     if (const int* rates = chosen.codec->supported_samplerates) {
@@ -227,12 +245,13 @@ std::unique_ptr<audio_encoder> audio_encoder::open(AVFormatContext& muxer, int r
     encoder->stream_->time_base = codec.time_base;
     encoder->rate_ = rate;
     encoder->channels_ = channels;
+    encoder->type_ = type;
     AVChannelLayout layout{};
     av_channel_layout_default(&layout, channels);
     SwrContext* resampler = nullptr;
     const bool resampler_made =
         swr_alloc_set_opts2(&resampler, &codec.ch_layout, codec.sample_fmt, codec.sample_rate, &layout,
-                            AV_SAMPLE_FMT_S16, rate, 0, nullptr) >= 0 && swr_init(resampler) >= 0;
+                            packed_format(type), rate, 0, nullptr) >= 0 && swr_init(resampler) >= 0;
     av_channel_layout_uninit(&layout);
     encoder->resampler_.reset(resampler);
     encoder->fifo_ = av_audio_fifo_alloc(codec.sample_fmt, channels, 4096);
@@ -247,14 +266,14 @@ audio_encoder::~audio_encoder() {
     if (fifo_) av_audio_fifo_free(fifo_);
 }
 
-bool audio_encoder::encode(const std::int16_t* samples, int count, const packet_writer& write) {
+bool audio_encoder::encode(const void* samples, int count, const packet_writer& write) {
     const int room = swr_get_out_samples(resampler_.get(), count);
     if (room < 0) return brevane::refuse("cannot convert the sound");
     if (room > 0) {
         std::uint8_t** converted = nullptr;
         if (av_samples_alloc_array_and_samples(&converted, nullptr, channels_, room, codec_->sample_fmt, 0) < 0)
             return brevane::refuse("no memory for sound to encode");
-        const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
+        const std::uint8_t* in[1] = {static_cast<const std::uint8_t*>(samples)};
         const int made = swr_convert(resampler_.get(), converted, room, samples ? in : nullptr, count);
         const bool kept = made <= 0 || av_audio_fifo_write(fifo_, reinterpret_cast<void**>(converted), made) == made;
         av_freep(&converted[0]);

@@ -1,5 +1,5 @@
 #pragma once
-// The two encoders of a store: each takes our pictures or pcm16 blocks,
+// The two encoders of a store: each takes our pictures or audio blocks,
 // converts them to what its codec takes, and hands the packets it makes to
 // the muxer through `write`, already in its stream's time base.
 //
@@ -9,10 +9,14 @@
 // tagged so. With a subsampled pixel format (4:2:0) a picture of odd width
 // or height is encoded one column or row larger, the last one repeated, as
 // no H.264 or VP9 encoder takes odd sizes in 4:2:0; the stream's size is
-// then the even one. Sound is resampled by libswresample only where the
-// codec cannot take the block's rate (Opus: 48 kHz) or sample format.
+// then the even one. Sound goes to the codec in its own sample format where
+// it has the block's (s16 from pcm16, s32 from pcm32, flt from float32),
+// else in the nearest it has, never through 16 bits on the way; it is
+// resampled by libswresample only where the codec cannot take the block's
+// rate (Opus: 48 kHz) or sample format.
 #include "ffmpeg_handles.hpp"
 #include "corvane/cv/frame_type.hpp"
+#include "corvane/cv/sample_type.hpp"
 
 extern "C" {
 #include <libavutil/audio_fifo.h>
@@ -70,12 +74,16 @@ public:
         std::int64_t bit_rate = 0;
         bool global_header = false;
     };
-    static std::unique_ptr<audio_encoder> open(AVFormatContext& muxer, int rate, int channels, const settings& chosen);
+    // For blocks of the rate, channels and type; bits is a pcm32 block's
+    // significant bits, told to codecs that store a depth (FLAC).
+    static std::unique_ptr<audio_encoder> open(AVFormatContext& muxer, int rate, int channels, sample_type type, int bits,
+                                               const settings& chosen);
     ~audio_encoder();
     int rate() const { return rate_; }
     int channels() const { return channels_; }
-    // Encodes the block's samples after those before; false with the reason recorded.
-    bool encode(const std::int16_t* samples, int count, const packet_writer& write);
+    sample_type type() const { return type_; }
+    // Encodes count sample frames of type() after those before; false with the reason recorded.
+    bool encode(const void* samples, int count, const packet_writer& write);
     bool finish(const packet_writer& write);
 
 private:
@@ -86,6 +94,7 @@ private:
     codec_context codec_;
     AVStream* stream_ = nullptr;
     int rate_ = 0, channels_ = 0;
+    sample_type type_ = sample_type::pcm16;
     swr_handle resampler_;
     AVAudioFifo* fifo_ = nullptr;
     std::int64_t sent_ = 0;

@@ -176,7 +176,13 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps", "decoders"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "decoders", "sample"})) return {};
+    sample_request request;
+    const std::string sample = where.text("sample", "pcm16");
+    if (!parse_sample_request(sample, request)) {
+        brevane::set_refusal("sample=" + sample + " is none of native, pcm16, pcm32, float32");
+        return {};
+    }
     int threads = 0, fps = 0, decoders = 1;
     if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps) ||
         !where.number("decoders", 1, 64, 1, decoders))
@@ -271,7 +277,8 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (shared->audio) {
         const int rate = shared->audio->rate();
         const std::int64_t longest = av_rescale_rnd(rate, shared->fps.den, shared->fps.num, AV_ROUND_UP) + 1;
-        if (longest * shared->audio->channels() * 2 > max_block_bytes) {
+        shared->audio->set_type(request.native ? shared->audio->native_type() : request.type);
+        if (longest * shared->audio->channels() * 4 > max_block_bytes) {
             brevane::set_refusal("a frame of " + std::to_string(rate) + " Hz audio at this frame rate is too long");
             return {};
         }
@@ -349,6 +356,19 @@ double ffmpeg_input::get_duration() {
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
 
+bool ffmpeg_input::set_sample_format(const std::wstring& name) {
+    if (!state_->audio) return brevane::refuse("the input has no audio");
+    sample_request request;
+    if (!parse_sample_request(brevane::to_string(name), request))
+        return brevane::refuse("sample format must be native, pcm16, pcm32 or float32, not '" + brevane::to_string(name) + "'");
+    state_->audio->set_type(request.native ? state_->audio->native_type() : request.type);
+    return true;
+}
+
+std::wstring ffmpeg_input::get_sample_format() const {
+    return state_->audio ? sample_type_name(state_->audio->type()) : L"";
+}
+
 int ffmpeg_input::position_at_time(double seconds) {
     const video_track* video = state_->video.get();
     if (!video || !video->ordered_by_timestamps()) return input_type::position_at_time(seconds);
@@ -384,7 +404,7 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
     frame->set_duration(length > 0 ? length : 1.0 / rate);
     if (k < 0 || k >= frames) {
         brevane::set_refusal("frame " + std::to_string(k) + " is outside the input's " + std::to_string(frames));
-        if (audio) frame->set_audio(audio_ptr(new audio_block(pcm16_block(audio->rate(), audio->channels(), 0))));
+        if (audio) frame->set_audio(make_block(audio->type(), audio->rate(), audio->channels(), 0, audio->native_bits()));
         return frame;
     }
     if (picture) frame->set_image(picture);
@@ -393,10 +413,14 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
         // Sound alone ends with its last sample; with pictures every block spans its frame.
         const std::int64_t end = video ? block_start(k + 1) : std::min(block_start(k + 1), audio->samples());
         const int samples = static_cast<int>(end - start);
-        pcm16_block block(audio->rate(), audio->channels(), samples);
-        if (samples > 0 && block.size() == samples * audio->channels() * 2)
-            audio->read(start + audio_offset, samples, reinterpret_cast<std::int16_t*>(block.data()));
-        frame->set_audio(audio_ptr(new audio_block(block)));
+        const sample_type type = audio->type();
+        const audio_ptr block = make_block(type, audio->rate(), audio->channels(), samples,
+                                           type == audio->native_type()              ? audio->native_bits()
+                                           : audio->native_type() == sample_type::pcm16 ? 16
+                                                                                        : 32);
+        if (samples > 0 && block->size() == samples * audio->channels() * sample_width(type))
+            audio->read(start + audio_offset, samples, block->data());
+        frame->set_audio(block);
     }
     return frame;
 }

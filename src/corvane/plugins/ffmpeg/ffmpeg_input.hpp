@@ -1,7 +1,8 @@
 #pragma once
 // A movie or sound file read through FFmpeg's libraries as an input. Frames
 // carry the video stream's picture, converted as ffmpeg_picture.hpp says,
-// and the audio stream's samples for their time span as a pcm16 block: frame
+// and the audio stream's samples for their time span as a pcm16 block (or the
+// decoder's own layout, or another, when asked: set_sample_format): frame
 // k holds the sample frames [floor(k r / fps), floor((k + 1) r / fps)) of a
 // stream of rate r, counted from the first video frame's time, so the blocks
 // tile the sound exactly. Audio that starts before or after the video is
@@ -13,9 +14,12 @@
 // b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
 // threads (0, the default: one below 640x360, else libavcodec's choice);
 // decoders=N, how many decoders a batch of frames may use at once (1..64,
-// default 1: no thread of ours); fps=N for files without video. The
-// transform stage may ask for pictures of another size and format
-// (shape_pictures).
+// default 1: no thread of ours); fps=N for files without video;
+// sample=native|pcm16|pcm32|float32, the layout of the blocks (pcm16 by
+// default; native is the decoder's own: float for AAC, Opus, Vorbis and MP3,
+// pcm32 for 24-bit FLAC and ALAC), converted by libswresample as the ffmpeg
+// command converts. The transform stage may ask for pictures of another size
+// and format (shape_pictures).
 #include "corvane/cv/input_type.hpp"
 #include "corvane/transform/picture_shaping.hpp"
 
@@ -63,6 +67,8 @@ public:
     int position_at_time(double seconds) override;
     // container, the streams' codecs and formats, exact counts, bit rate.
     property_list properties() const override;
+    bool set_sample_format(const std::wstring& name) override;
+    std::wstring get_sample_format() const override;
     // Scales in the conversion from the decoder's pixels (ffmpeg_picture.hpp).
     bool shape_pictures(int width, int height, const std::wstring& pixel_format, int sar_numerator,
                         int sar_denominator) override;

@@ -6,6 +6,8 @@
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
 
+#include "corvane/cv/sample_conversion.hpp"
+
 extern "C" {
 #include <libavutil/pixdesc.h>
 }
@@ -28,10 +30,7 @@ bool lists_format(const AVCodec& codec, AVPixelFormat format) {
 // Options of the store itself; every other one is the video encoder's.
 const std::set<std::string> store_options = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
 
-bool holds_pcm16(const audio_ptr& audio) {
-    return audio && audio->format()->sample_format == L"pcm16" && audio->frequency() > 0 && audio->channels() > 0 &&
-           audio->samples() >= 0 && audio->size() >= std::int64_t{audio->samples()} * audio->channels() * 2;
-}
+bool holds_sound(const audio_ptr& audio) { return audio && readable_block(*audio); }
 
 bool has_pixels(const picture_ptr& picture) { return picture && picture->width() > 0 && picture->height() > 0 && picture->data(); }
 
@@ -66,18 +65,19 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = std::string("the ") + muxer_->oformat->name + " container writes files of its own";
         return;
     }
-    if (!output_.open(path_)) {
+    if (!(output_ = files_.open(path_))) {
         reason_ = brevane::last_refusal();
         return;
     }
-    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_.path()));
+    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_->path()));
     if (opened < 0) {
         reason_ = ffmpeg_failure("cannot write '" + path_ + "'", opened);
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
         return;
     }
     usable_ = open_ = true;
-    if (sample && (has_pixels(sample->get_image()) || holds_pcm16(sample->get_audio())) && !lay_out(*sample)) {
+    if (sample && (has_pixels(sample->get_image()) || holds_sound(sample->get_audio())) && !lay_out(*sample)) {
         usable_ = false;
         stop(brevane::last_refusal());
     }
@@ -86,7 +86,8 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
 ffmpeg_store::~ffmpeg_store() {
     if (open_) {
         close_output();
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
     }
     avformat_free_context(muxer_);
 }
@@ -102,7 +103,8 @@ bool ffmpeg_store::stop(const std::string& reason) {
     if (open_) {
         open_ = false;
         close_output();
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
     }
     return brevane::refuse(reason_);
 }
@@ -181,8 +183,14 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         if (!video_) return false;
         if (const AVDictionaryEntry* unused = av_dict_get(options.entries, "", nullptr, AV_DICT_IGNORE_SUFFIX))
             return brevane::refuse("the " + codec_name + " encoder takes no option '" + unused->key + "'");
+    } else {
+        // Options the store passes to the video encoder mean nothing without one.
+        for (const auto& option : where_.options())
+            if (!store_options.count(option.first))
+                return brevane::refuse("option '" + option.first + "' is for the video encoder, and '" + path_ +
+                                       "' gets no video");
     }
-    if (holds_pcm16(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
+    if (holds_sound(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
         const std::string name = where_.text("acodec", "");
         const bool aac = takes_h264 && (transport || avformat_query_codec(&container, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) == 1);
         const AVCodec* codec = !name.empty() ? avcodec_find_encoder_by_name(name.c_str())
@@ -197,7 +205,9 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         chosen.codec = codec;
         chosen.options = &options.entries;
         chosen.global_header = global_header;
-        audio_ = audio_encoder::open(*muxer_, audio->frequency(), audio->channels(), chosen);
+        sample_type type = sample_type::pcm16;
+        sample_type_of(*audio, type);
+        audio_ = audio_encoder::open(*muxer_, audio->frequency(), audio->channels(), type, significant_bits_of(*audio), chosen);
         if (!audio_) return false;
     }
     if (!video_ && !audio_) return brevane::refuse(std::string("the ") + container.name + " container takes nothing the frame carries");
@@ -214,7 +224,9 @@ bool ffmpeg_store::push(frame_ptr frame) {
     if (!frame) return brevane::refuse("no frame");
     const picture_ptr picture = frame->get_image();
     const audio_ptr audio = frame->get_audio();
-    if (!has_pixels(picture) && !holds_pcm16(audio)) return brevane::refuse("the frame carries neither a picture nor 16-bit sound");
+    if (!has_pixels(picture) && !holds_sound(audio))
+        return brevane::refuse(audio ? "the frame carries no picture, and its sound cannot be read: " + brevane::last_refusal()
+                                     : "the frame carries neither a picture nor sound");
     if (!laid_out_ && !lay_out(*frame)) return stop(brevane::last_refusal());
     const packet_writer writer = [this](AVPacket& packet, AVStream& stream) { return write(packet, stream); };
     bool took = false;
@@ -228,13 +240,15 @@ bool ffmpeg_store::push(frame_ptr frame) {
         last_index_ = index;
         took = true;
     }
-    if (audio_ && holds_pcm16(audio)) {
+    if (audio_ && holds_sound(audio)) {
         if (audio->frequency() != audio_->rate() || audio->channels() != audio_->channels())
             return brevane::refuse("a block of " + std::to_string(audio->frequency()) + " Hz, " + std::to_string(audio->channels()) +
                                    " channels in a stream of " + std::to_string(audio_->rate()) + " Hz, " +
                                    std::to_string(audio_->channels()));
-        if (!audio_->encode(reinterpret_cast<const std::int16_t*>(audio->data()), audio->samples(), writer))
-            return stop(brevane::last_refusal());
+        // The stream takes the first block's layout; others are converted to it.
+        const audio_ptr same = convert_block(audio, audio_->type());
+        if (!same) return false;
+        if (!audio_->encode(same->data(), same->samples(), writer)) return stop(brevane::last_refusal());
         took = true;
     }
     return took || brevane::refuse("the frame carries nothing this file's streams take");
@@ -267,7 +281,7 @@ void ffmpeg_store::complete() {
         return;
     }
     open_ = false;
-    if (!output_.commit()) reason_ = brevane::last_refusal();
+    if (!files_.commit()) reason_ = brevane::last_refusal();
 }
 
 }  // namespace cv

@@ -20,7 +20,7 @@
 // the sound follows block after block from the first picture's time.
 // Writing goes to a new file beside the target, which takes its place when
 // complete() has finished the file (brevane::replacing_file).
-#include "brevane/replacing_file.hpp"
+#include "brevane/pending_files.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "ffmpeg_encoders.hpp"
 #include "ffmpeg_uri.hpp"
@@ -45,7 +45,7 @@ public:
     // sound cannot be encoded.
     bool init() override;
     // False with the reason recorded for a frame carrying neither a picture
-    // nor a pcm16 block, a picture of another size, a block of another rate
+    // nor a readable block (readable_block), a picture of another size, a block of another rate
     // or layout, a failed write, and after complete.
     bool push(frame_ptr frame) override;
     // Drains the encoders, writes the trailer and puts the file in place;
@@ -60,7 +60,8 @@ private:
 
     ffmpeg_uri where_;
     std::string path_;
-    brevane::replacing_file output_;
+    brevane::pending_files files_;
+    brevane::replacing_file* output_ = nullptr;  // the one file, in files_
     AVFormatContext* muxer_ = nullptr;
     std::unique_ptr<video_encoder> video_;
     std::unique_ptr<audio_encoder> audio_;

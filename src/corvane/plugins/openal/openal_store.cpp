@@ -1,6 +1,7 @@
 #include "corvane/plugins/openal/openal_store.hpp"
 
 #include "brevane/refusal.hpp"
+#include "corvane/cv/sample_conversion.hpp"
 #include "corvane/transform/channel_mix.hpp"
 
 #include <AL/alc.h>
@@ -56,17 +57,9 @@ void device_reference(int delta) {
     if (delta < 0 && --references == 0) close_shared_device();
 }
 
-// What OpenAL would refuse in alBufferData, checked here so that the store
-// tells its own refusals from another store's: a positive rate, and bytes
-// that hold every sample frame the block claims.
-bool usable_block(const audio_block& block) {
-    if (block.format()->sample_format != L"pcm16") return brevane::refuse("the block is not 16-bit PCM");
-    if (block.frequency() < 1) return brevane::refuse("the block's rate is " + std::to_string(block.frequency()) + " Hz");
-    if (block.channels() < 1 || block.samples() < 0) return brevane::refuse("the block has no channels");
-    const std::int64_t bytes = std::int64_t{block.samples()} * block.channels() * 2;
-    if (block.size() < bytes) return brevane::refuse("the block holds fewer bytes than its samples need");
-    return true;
-}
+// What OpenAL would refuse in alBufferData is checked before (readable_block),
+// so that the store tells its own refusals from another store's: a positive
+// rate, and bytes that hold every sample frame the block claims.
 
 }  // namespace
 
@@ -113,7 +106,7 @@ bool openal_store::push(frame_ptr frame) {
     if (!has_context) return brevane::refuse("no audio device");
     const audio_ptr block = frame ? frame->get_audio() : audio_ptr();
     if (!block) return brevane::refuse("the frame carries no audio");
-    if (!usable_block(*block)) return false;
+    if (!readable_block(*block)) return false;
     if (paused) return brevane::refuse("playback is paused");
     recover();
     scoped_lock lock(device_lock);
@@ -286,16 +279,38 @@ void openal_store::stop_and_reclaim() {
     last_reading = -1.0;
 }
 
+// pcm16 plays as it is; float32 as float where the context plays floats in
+// the block's layout, pcm32 converted to float there; both as 16 bits
+// elsewhere, and where they are mixed down to stereo.
 bool openal_store::queue_block(const audio_block& block, double pts) {
-    const channel_route route = route_for(block.channels(), formats);
+    sample_type type = sample_type::pcm16;
+    sample_type_of(block, type);
+    const channel_route route = route_for(block.channels(), formats, type != sample_type::pcm16);
     if (block.samples() == 0) return true;  // nothing to hear
-    const std::int64_t frame_bytes = std::int64_t{route.downmix ? 2 : block.channels()} * 2;
-    if (std::int64_t{block.samples()} * frame_bytes > INT_MAX) return brevane::refuse("the block is too long for OpenAL");
+    const int width = route.floats ? 4 : 2;
+    const std::int64_t frame_bytes = std::int64_t{route.downmix ? 2 : block.channels()} * width;
+    if (std::int64_t{block.samples()} * frame_bytes > INT_MAX ||
+        std::int64_t{block.samples()} * block.channels() * width > INT_MAX)
+        return brevane::refuse("the block is too long for OpenAL");
     const auto bytes = static_cast<ALsizei>(std::int64_t{block.samples()} * frame_bytes);
-    if (!route.downmix) return buffer_and_queue(block.data(), bytes, route.format, block, pts);
+    const std::size_t values = static_cast<std::size_t>(block.samples()) * static_cast<std::size_t>(block.channels());
+    const void* samples = block.data();
+    const sample_type played = route.floats ? sample_type::float32 : sample_type::pcm16;
+    if (type != played) {
+        void* out = nullptr;
+        if (route.floats) {
+            converted_floats.resize(values);
+            out = converted_floats.data();
+        } else {
+            converted_shorts.resize(values);
+            out = converted_shorts.data();
+        }
+        convert_samples(block.data(), type, out, played, values);
+        samples = out;
+    }
+    if (!route.downmix) return buffer_and_queue(samples, bytes, route.format, block, pts);
     downmixed.resize(static_cast<std::size_t>(block.samples()) * 2);
-    downmix_to_stereo(reinterpret_cast<const std::int16_t*>(block.data()), block.channels(), block.samples(),
-                      downmixed.data());
+    downmix_to_stereo(static_cast<const std::int16_t*>(samples), block.channels(), block.samples(), downmixed.data());
     return buffer_and_queue(downmixed.data(), bytes, route.format, block, pts);
 }
 

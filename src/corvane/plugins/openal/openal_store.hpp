@@ -98,8 +98,10 @@ private:
     ALenum queued_format = 0;
     int queued_frequency = 0;
     multichannel_formats formats;
-    // Stereo made from blocks with no format of their own, reused.
-    std::vector<std::int16_t> downmixed;
+    // Stereo made from blocks with no format of their own, and blocks
+    // converted to what OpenAL plays, reused.
+    std::vector<std::int16_t> downmixed, converted_shorts;
+    std::vector<float> converted_floats;
     // Whether the module's context existed when this store was made.
     bool has_context = false;
     bool paused = false;

@@ -34,7 +34,7 @@ bool reads_back(const std::string& path, sf_count_t frames) {
 }
 
 bool writes_at(const std::string& path, int rate, int channels) {
-    const int format = vesk::corvane::cv::sndfile_write_format(path, rate, channels);
+    const int format = vesk::corvane::cv::sndfile_write_format(path, rate, channels, SF_FORMAT_PCM_16);
     if (format == 0) return false;
     SF_INFO info{};
     info.samplerate = rate;

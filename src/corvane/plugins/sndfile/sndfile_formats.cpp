@@ -47,12 +47,21 @@ bool writable(int format, int rate, int channels) {
     return sf_format_check(&info) == SF_TRUE;
 }
 
-// 16-bit PCM where the container has it, else Vorbis or MPEG layer III (the
-// library lists layer I first but cannot write it); otherwise the first
-// encoding the library lists that the container takes.
-int choose_subtype(int major, int rate, int channels) {
-    for (const int preferred : {SF_FORMAT_PCM_16, SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III})
-        if (writable(major | preferred, rate, channels)) return preferred;
+// The depth's PCM subtypes where the container has them, else Vorbis or MPEG
+// layer III (the library lists layer I first but cannot write it); otherwise
+// the first encoding the library lists that the container takes.
+int choose_subtype(int major, int rate, int channels, int depth) {
+    std::vector<int> preferred;
+    switch (depth) {
+        case SF_FORMAT_FLOAT: preferred = {SF_FORMAT_FLOAT, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16}; break;
+        case SF_FORMAT_PCM_32: preferred = {SF_FORMAT_PCM_32, SF_FORMAT_PCM_24, SF_FORMAT_PCM_16}; break;
+        case SF_FORMAT_PCM_24: preferred = {SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_PCM_16}; break;
+        default: preferred = {SF_FORMAT_PCM_16}; break;
+    }
+    preferred.push_back(SF_FORMAT_VORBIS);
+    preferred.push_back(SF_FORMAT_MPEG_LAYER_III);
+    for (const int subtype : preferred)
+        if (writable(major | subtype, rate, channels)) return subtype;
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_SUBTYPE_COUNT, &count, sizeof count);
     for (int i = 0; i < count; ++i) {
@@ -106,12 +115,13 @@ bool sndfile_names_format(const std::string& path) {
     return find_format(path, format);
 }
 
-int sndfile_write_format(const std::string& path, int rate, int channels) {
+int sndfile_write_format(const std::string& path, int rate, int channels, int depth, bool exact) {
     sndfile_format format;
     if (!find_format(path, format)) return 0;
+    if (exact) return format.subtype == 0 && writable(format.major | depth, rate, channels) ? format.major | depth : 0;
     if (format.subtype != 0)
         return writable(format.major | format.subtype, rate, channels) ? format.major | format.subtype : 0;
-    const int subtype = choose_subtype(format.major, rate, channels);
+    const int subtype = choose_subtype(format.major, rate, channels, depth);
     return subtype != 0 ? format.major | subtype : 0;
 }
 

@@ -23,8 +23,12 @@ std::vector<sndfile_format> sndfile_formats();
 bool sndfile_names_format(const std::string& path);
 
 // The full format code (major | subtype) to write path in, judged by its
-// extension, for the given rate and channels; 0 when none fits.
-int sndfile_write_format(const std::string& path, int rate, int channels);
+// extension, for the given rate and channels; 0 when none fits. depth is the
+// PCM subtype the sound has (SF_FORMAT_PCM_16, _PCM_24, _PCM_32 or _FLOAT):
+// the container's nearest is taken (float: 24, then 16 bits; 32: 24, then
+// 16 bits; 24: 32, then 16 bits), then Vorbis or MPEG layer III, then the
+// first encoding the library lists. With exact, only depth itself will do.
+int sndfile_write_format(const std::string& path, int rate, int channels, int depth, bool exact = false);
 
 // MIME type of a major format, or "" for the ones without a common one.
 const wchar_t* sndfile_mime_type(int format);

@@ -32,7 +32,8 @@ bool is_regular_file(const brevane::string& path) {
 input_ptr sndfile_input::open(const brevane::wstring& uri) {
     const int fps = sndfile_fps(uri);
     const brevane::string path = sndfile_path(uri);
-    if (!is_regular_file(path)) return {};
+    sample_request request;
+    if (!sndfile_sample_request(uri, request) || !is_regular_file(path)) return {};
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
         brevane::set_refusal("cannot open '" + path + "': " + std::strerror(errno));
@@ -43,11 +44,21 @@ input_ptr sndfile_input::open(const brevane::wstring& uri) {
     // A bad fps is told with the file's rate, so the file is opened first.
     std::unique_ptr<sndfile_reader> reader = sndfile_reader::open(std::move(file), info, fps);
     if (!reader) return {};
-    return input_ptr(new sndfile_input(uri, std::move(reader)));
+    return input_ptr(new sndfile_input(uri, std::move(reader), request));
 }
 
-sndfile_input::sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader)
-    : uri_(uri), reader_(std::move(reader)) {}
+sndfile_input::sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader, sample_request request)
+    : uri_(uri), reader_(std::move(reader)), request_(request) {}
+
+bool sndfile_input::set_sample_format(const std::wstring& name) {
+    sample_request request;
+    if (!parse_sample_request(brevane::to_string(name), request))
+        return brevane::refuse("sample format must be native, pcm16, pcm32 or float32, not '" + brevane::to_string(name) + "'");
+    request_ = request;
+    return true;
+}
+
+std::wstring sndfile_input::get_sample_format() const { return sample_type_name(delivered()); }
 
 const brevane::wstring sndfile_input::get_mime_type() const { return sndfile_mime_type(reader_->format()); }
 
@@ -92,15 +103,14 @@ frame_ptr sndfile_input::fetch() {
 }
 
 audio_ptr sndfile_input::read_block(int frame) {
-    using pcm16_format = pcm16<unsigned char, tessane::ts::default_storage<unsigned char>>;
     const int samples = reader_->samples_in(frame);
+    const sample_type type = delivered();
     // The block is read straight into the bytes the frame will carry.
-    const boost::shared_ptr<pcm16_format> format =
-        boost::make_shared<pcm16_format>(reader_->rate(), reader_->channels(), samples);
+    const audio_ptr block = make_block(type, reader_->rate(), reader_->channels(), samples, reader_->significant_bits());
     // The reader bounds a frame's bytes far below the int range; a pool that
     // gave nothing leaves a block without samples.
-    if (samples > 0 && format->size == samples * reader_->channels() * 2) {
-        const int got = reader_->read(frame, reinterpret_cast<short*>(format->data));
+    if (samples > 0 && block->size() == samples * reader_->channels() * sample_width(type)) {
+        const int got = reader_->read(frame, type, block->data());
         // A file that shrank while open, or fails inside its samples: the
         // frame is not made, rather than padded with silence.
         if (got < samples) {
@@ -110,7 +120,7 @@ audio_ptr sndfile_input::read_block(int frame) {
             return {};
         }
     }
-    return boost::make_shared<audio_block>(format);
+    return block;
 }
 
 }  // namespace cv

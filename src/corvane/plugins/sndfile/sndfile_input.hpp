@@ -1,6 +1,8 @@
 #pragma once
-// A sound file as an input: frames without pictures, each carrying the pcm16
-// block of samples for its time span at the file's own rate and channels.
+// A sound file as an input: frames without pictures, each carrying the block
+// of samples for its time span at the file's own rate and channels: pcm16
+// unless "?sample=" or set_sample_format asks for the file's own layout
+// ("native") or another.
 #include "corvane/cv/input_type.hpp"
 #include "sndfile_reader.hpp"
 
@@ -34,19 +36,23 @@ public:
     // audio.samples and, for sample layouts that are stored as such,
     // audio.sample_format.
     property_list properties() const override;
+    bool set_sample_format(const std::wstring& name) override;
+    std::wstring get_sample_format() const override;
     // The frame at the current position; the position does not move. Outside
     // the file's frames the block holds no samples. Empty, with the reason
     // recorded, when the file gives fewer samples than the frame needs.
     frame_ptr fetch() override;
 
 private:
-    sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader);
+    sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader, sample_request request);
+    sample_type delivered() const { return request_.native ? reader_->native_type() : request_.type; }
     // The frame's block, or null when the file gave it short.
     audio_ptr read_block(int frame);
 
     brevane::wstring uri_;
     // Shared by copies of the input, which read through one handle.
     std::shared_ptr<sndfile_reader> reader_;
+    sample_request request_;
 };
 
 }  // namespace cv

@@ -3,6 +3,7 @@
 #include "sndfile_declared_length.hpp"
 
 #include "brevane/refusal.hpp"
+#include "corvane/cv/sample_conversion.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -52,6 +53,36 @@ bool last_sample_readable(SNDFILE* file, const SF_INFO& info) {
     return sf_seek(file, 0, SEEK_SET) == 0 || brevane::refuse("cannot seek back to the start");
 }
 
+sample_type native_type_of(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_PCM_32:
+        case SF_FORMAT_ALAC_20:
+        case SF_FORMAT_ALAC_24:
+        case SF_FORMAT_ALAC_32:
+        case SF_FORMAT_DWVW_24:
+        case SF_FORMAT_DWVW_N: return sample_type::pcm32;
+        case SF_FORMAT_FLOAT:
+        case SF_FORMAT_DOUBLE:
+        case SF_FORMAT_VORBIS:
+        case SF_FORMAT_OPUS:
+        case SF_FORMAT_MPEG_LAYER_I:
+        case SF_FORMAT_MPEG_LAYER_II:
+        case SF_FORMAT_MPEG_LAYER_III: return sample_type::float32;
+        default: return sample_type::pcm16;
+    }
+}
+
+int native_bits_of(int format) {
+    switch (format & SF_FORMAT_SUBMASK) {
+        case SF_FORMAT_ALAC_20: return 20;
+        case SF_FORMAT_PCM_24:
+        case SF_FORMAT_ALAC_24:
+        case SF_FORMAT_DWVW_24: return 24;
+        default: return native_type_of(format) == sample_type::pcm16 ? 16 : 32;
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<sndfile_reader> sndfile_reader::open(sndfile_handle file, const SF_INFO& info, int fps) {
@@ -85,7 +116,9 @@ sndfile_reader::sndfile_reader(sndfile_handle file, const SF_INFO& info, int fps
       frames_(frames),
       exact_seeks_((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG),
       float_decoded_((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS ||
-                     (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {}
+                     (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS),
+      native_type_(native_type_of(info.format)),
+      native_bits_(native_bits_of(info.format)) {}
 
 std::int64_t sndfile_reader::start_of(int frame) const {
     return std::int64_t{frame} * info_.samplerate / fps_;
@@ -97,25 +130,47 @@ int sndfile_reader::samples_in(int frame) const {
     return static_cast<int>(end - start_of(frame));
 }
 
-int sndfile_reader::read(int frame, short* out) {
+int sndfile_reader::read(int frame, sample_type type, void* out) {
     const int wanted = samples_in(frame);
     if (wanted == 0) return 0;
     const std::int64_t start = start_of(frame);
+    const std::size_t frame_bytes = static_cast<std::size_t>(info_.channels) * static_cast<std::size_t>(sample_width(type));
+    auto* bytes = static_cast<unsigned char*>(out);
     sf_count_t got = 0;
     if (move_to(start)) {
         for (sf_count_t n = 1; got < wanted && n > 0; got += n)
-            n = read_samples(out + got * info_.channels, wanted - got);
+            n = read_samples(type, bytes + static_cast<std::size_t>(got) * frame_bytes, wanted - got);
     }
     // A file damaged inside its samples leaves the handle's place unknown.
     read_position_ = got == wanted ? start + got : -1;
-    std::memset(out + got * info_.channels, 0,
-                static_cast<std::size_t>(wanted - got) * static_cast<std::size_t>(info_.channels) * sizeof(short));
+    std::memset(bytes + static_cast<std::size_t>(got) * frame_bytes, 0, static_cast<std::size_t>(wanted - got) * frame_bytes);
     return static_cast<int>(got);
+}
+
+sf_count_t sndfile_reader::read_samples(sample_type type, void* out, sf_count_t count) {
+    if (type == sample_type::pcm16) return read_shorts(static_cast<short*>(out), count);
+    if (type == native_type_) return read_as(type, out, count);
+    const std::size_t values = static_cast<std::size_t>(count) * static_cast<std::size_t>(info_.channels);
+    native_values_.resize(values * static_cast<std::size_t>(sample_width(native_type_)));
+    const sf_count_t got = read_as(native_type_, native_values_.data(), count);
+    if (got > 0)
+        convert_samples(native_values_.data(), native_type_, out, type,
+                        static_cast<std::size_t>(got) * static_cast<std::size_t>(info_.channels));
+    return got;
+}
+
+sf_count_t sndfile_reader::read_as(sample_type type, void* out, sf_count_t count) {
+    switch (type) {
+        case sample_type::pcm32: return sf_readf_int(file_.get(), static_cast<int*>(out), count);
+        case sample_type::float32: return sf_readf_float(file_.get(), static_cast<float*>(out), count);
+        case sample_type::pcm16: break;
+    }
+    return sf_readf_short(file_.get(), static_cast<short*>(out), count);
 }
 
 // The scale libsndfile itself uses for these codecs, x 32767 rounded to
 // nearest, with the ends held at the 16-bit limits.
-sf_count_t sndfile_reader::read_samples(short* out, sf_count_t count) {
+sf_count_t sndfile_reader::read_shorts(short* out, sf_count_t count) {
     if (!float_decoded_) return sf_readf_short(file_.get(), out, count);
     floats_.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(info_.channels));
     const sf_count_t got = sf_readf_float(file_.get(), floats_.data(), count);

@@ -5,6 +5,8 @@
 // exactly and the last one may be shorter.
 #include "sndfile_handle.hpp"
 
+#include "corvane/cv/sample_type.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,11 +37,22 @@ public:
     std::int64_t samples() const { return info_.frames; }
     // Sample frames in frame k; 0 for a k outside 0 .. frames() - 1.
     int samples_in(int frame) const;
-    // Writes frame k's samples_in(k) x channels() interleaved values to out.
-    // Answers the sample frames read: fewer than samples_in(k) when the file
-    // fails or ends early (cut short while open), the rest of out then silence.
-    // Samples decoded past full scale saturate; they never wrap.
-    int read(int frame, short* out);
+    // The layout the file's samples have as they are: pcm16 for 16 bits and
+    // less (and the companded and ADPCM codecs), pcm32 for 20, 24 and 32
+    // bits, float32 for float and double files and the codecs that decode to
+    // float (Vorbis, Opus, MPEG).
+    sample_type native_type() const { return native_type_; }
+    // The significant bits a pcm32 block of this file carries: the file's own
+    // depth when it is pcm32 natively, 16 from a pcm16 file, 32 from floats.
+    int significant_bits() const { return native_bits_; }
+    // Writes frame k's samples_in(k) x channels() interleaved values of the
+    // type to out. Answers the sample frames read: fewer than samples_in(k)
+    // when the file fails or ends early (cut short while open), the rest of
+    // out then silence. pcm16 comes as libsndfile converts to 16 bits, but
+    // that samples decoded past full scale saturate, never wrap; the other
+    // types come as the file holds them, or converted from that by
+    // convert_samples (sample_conversion.hpp).
+    int read(int frame, sample_type type, void* out);
 
 private:
     sndfile_reader(sndfile_handle file, const SF_INFO& info, int fps, int frames);
@@ -50,7 +63,10 @@ private:
     // when the handle is past it.
     bool decode_to(std::int64_t start);
     // Up to count sample frames at the handle's place into out.
-    sf_count_t read_samples(short* out, sf_count_t count);
+    sf_count_t read_samples(sample_type type, void* out, sf_count_t count);
+    sf_count_t read_shorts(short* out, sf_count_t count);
+    // As libsndfile gives the type, no conversion of ours.
+    sf_count_t read_as(sample_type type, void* out, sf_count_t count);
 
     sndfile_handle file_;
     SF_INFO info_;
@@ -62,6 +78,9 @@ private:
     // (SFC_SET_CLIPPING does not reach them), so they are read as floats.
     bool float_decoded_;
     std::vector<float> floats_;
+    sample_type native_type_;
+    int native_bits_;
+    std::vector<unsigned char> native_values_;  // what the file gave before conversion
     // Where the next read would start without a seek; -1 when unknown.
     std::int64_t read_position_ = 0;
     std::vector<short> dropped_;

@@ -1,11 +1,19 @@
 #pragma once
 // Writes the audio of pushed frames to a sound file, in the format its
-// extension names: 16-bit PCM where the format has a choice, Vorbis for Ogg.
-#include "brevane/replacing_file.hpp"
+// extension names, at the depth of the first block (16-bit PCM from pcm16,
+// 24 or 32 bits from pcm32 by its significant bits, float from float32, or
+// the container's nearest) or the one "?bits=16|24|32|float" asks; Vorbis for
+// Ogg. Blocks of another layout than the file's are converted by
+// convert_samples (rounded, clipped, not dithered).
+#include "brevane/pending_files.hpp"
 #include "brevane/string.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "sndfile_buffered_file.hpp"
 #include "sndfile_handle.hpp"
+
+#include "corvane/cv/sample_type.hpp"
+
+#include <vector>
 
 namespace vesk {
 namespace corvane {
@@ -28,7 +36,8 @@ public:
     // or the sample's rate and channels do not fit that format; the reason
     // (the system's text for a file that cannot be created) is then recorded.
     bool init() override;
-    // False, with the reason recorded, for a frame without a pcm16 block, for
+    // False, with the reason recorded, for a frame without a readable block
+    // (cv::readable_block), for
     // a block whose rate or channels differ from the first block's, for a
     // write that fails (a full disk: "No space left on device"), and after
     // complete or a failed write.
@@ -42,16 +51,26 @@ public:
     void complete() override;
 
 private:
-    bool lay_out(int rate, int channels);
+    bool lay_out(const audio_block* first, int rate, int channels);
+    // Writes the block's samples in the file's layout.
+    bool write(const audio_block& block);
     bool fail_writing(int error);
 
     brevane::string path_;
-    brevane::replacing_file output_;
+    brevane::pending_files files_;
+    brevane::replacing_file* output_ = nullptr;  // the one file, in files_
     // Declared after the output, so they are closed before the output goes.
     std::shared_ptr<sndfile_buffered_file> buffered_;
     sndfile_handle file_;
     int rate_ = 0;
     int channels_ = 0;
+    int forced_depth_ = 0;  // the subtype ?bits= names; 0 for the block's own
+    // What the file is written from, when its subtype fixes it (a PCM depth);
+    // else each block goes as it is and libsndfile encodes it.
+    bool fixed_type_ = false;
+    sample_type file_type_ = sample_type::pcm16;
+    int file_bits_ = 16;
+    std::vector<unsigned char> converted_;
     bool usable_ = false;
     bool open_ = false;   // writing, until complete or a failed write
     bool write_failed_ = false;

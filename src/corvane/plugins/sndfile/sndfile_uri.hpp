@@ -1,6 +1,7 @@
 #pragma once
 // What a sound-file URI says: the file, and options in its query.
 #include "brevane/string.hpp"
+#include "corvane/cv/sample_type.hpp"
 
 namespace vesk {
 namespace corvane {
@@ -16,6 +17,15 @@ brevane::string sndfile_path(const brevane::wstring& uri);
 // and 0 when N is not a whole number from 1 to INT_MAX: a mistyped rate must
 // not quietly become another.
 int sndfile_fps(const brevane::wstring& uri);
+
+// What "sample=native|pcm16|pcm32|float32" asks (pcm16 without one); false,
+// with the reason recorded, for any other value.
+bool sndfile_sample_request(const brevane::wstring& uri, sample_request& request);
+
+// What a store is told to write by "bits=16|24|32|float": the file's
+// subtype (SF_FORMAT_PCM_16, ...), 0 without the parameter; false, with the
+// reason recorded, for any other value.
+bool sndfile_bits_request(const brevane::wstring& uri, int& subtype);
 
 }  // namespace cv
 }  // namespace corvane
