@@ -1,8 +1,9 @@
 // corvane: the command-line tool.
 #include "brevane/registry.hpp"
 #include "commands.hpp"
-#include "did_you_mean.hpp"
+#include "brevane/did_you_mean.hpp"
 #include "help_text.hpp"
+#include "printable_text.hpp"
 #include "report.hpp"
 
 #include <cerrno>
@@ -20,7 +21,8 @@ using handler = exit_status (*)(const words&);
 
 const std::map<std::string, handler>& handlers() {
     static const std::map<std::string, handler> commands = {
-        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command}};
+        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command},
+        {"play", play_command}};
     return commands;
 }
 
@@ -34,7 +36,7 @@ bool asks_for_help(const words& arguments) {
 }
 
 exit_status unknown_command(const std::string& command) {
-    return usage_error("unknown command '" + command + "'" + did_you_mean(command, command_names()));
+    return usage_error("unknown command '" + command + "'" + brevane::did_you_mean(command, command_names()));
 }
 
 exit_status help_command(const words& arguments) {
@@ -45,6 +47,13 @@ exit_status help_command(const words& arguments) {
     if (arguments.size() > 1) return usage_error("help takes one COMMAND");
     const std::string& command = arguments[0] == "--help" || arguments[0] == "-h" ? "help" : arguments[0];
     return print_command_help(command) ? exit_ok : unknown_command(command);
+}
+
+// Once a run, before any module is looked for: the framework skips the
+// entries of BREVANE_PLUGIN_PATH it does not trust without a word.
+void warn_of_refused_search_entries() {
+    for (const auto& refused : vesk::brevane::registry::instance().refused_search_paths())
+        std::fprintf(stderr, "corvane: %s\n", printable(refused.reason).c_str());
 }
 
 exit_status run(const words& arguments) {
@@ -63,6 +72,7 @@ exit_status run(const words& arguments) {
     const auto found = handlers().find(command);
     if (found == handlers().end()) return unknown_command(command);
     if (asks_for_help(rest)) return help_command({command});
+    warn_of_refused_search_entries();
     return found->second(rest);
 }
 

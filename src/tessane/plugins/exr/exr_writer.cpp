@@ -156,7 +156,8 @@ bool write_exr(const std::string& file, const ts::picture_ptr& source, const exr
                 header.compression() = openexr_compression(options.method);
                 const Imf::PixelType type = options.type == sample_type::half ? Imf::HALF : Imf::FLOAT;
                 for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Imf::Channel(type));
-                Imf::OutputFile output(stream, header, openexr_threads());
+                const openexr_pool_share pool;
+                Imf::OutputFile output(stream, header, pool.threads());
                 write_pixels(output, p, options.type);
             }  // the output file writes its offset table here
             stream.flush();
