@@ -182,7 +182,8 @@ private:
     }
 
     bool deliver(const cv::frame_ptr& frame, int position, std::string& error) {
-        if (!store_ && !open_output(frame, error)) return false;
+        // The store opens its streams from the sample: all of the input's, not only the first frame's.
+        if (!store_ && !open_output(cv::store_sample(frame, *input_), error)) return false;
         errno = 0;
         vesk::brevane::clear_refusal();
         const bool taken = store_->push(frame);
