@@ -181,9 +181,24 @@ private:
         return true;
     }
 
+    // The first frame, as the sample that fixes the output: a store takes
+    // its rate from the sample's duration, so the sample says one frame at
+    // the input's rate (not the first frame's own length, which a container
+    // rounds, or a cut shortens) while the frames keep their own times.
+    // It also carries every stream of the input, not only the first frame's,
+    // for the store opens its streams from it (a stage's frames are not the
+    // input's size or rate: they go as they are).
+    cv::frame_ptr sample_of(const cv::frame_ptr& frame) const {
+        if (stage_ || !frame) return frame;
+        const cv::frame_ptr streams = cv::store_sample(frame, *input_);
+        if (!input_->has_video() || !(input_->fps() > 0)) return streams;
+        cv::frame_ptr sample(new cv::frame_type(*streams));
+        sample->set_duration(1.0 / input_->fps());
+        return sample;
+    }
+
     bool deliver(const cv::frame_ptr& frame, int position, std::string& error) {
-        // The store opens its streams from the sample: all of the input's, not only the first frame's.
-        if (!store_ && !open_output(cv::store_sample(frame, *input_), error)) return false;
+        if (!store_ && !open_output(sample_of(frame), error)) return false;
         errno = 0;
         vesk::brevane::clear_refusal();
         const bool taken = store_->push(frame);

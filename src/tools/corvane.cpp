@@ -1,7 +1,7 @@
 // corvane: the command-line tool.
 #include "brevane/registry.hpp"
 #include "commands.hpp"
-#include "did_you_mean.hpp"
+#include "brevane/did_you_mean.hpp"
 #include "help_text.hpp"
 #include "printable_text.hpp"
 #include "report.hpp"
@@ -21,7 +21,8 @@ using handler = exit_status (*)(const words&);
 
 const std::map<std::string, handler>& handlers() {
     static const std::map<std::string, handler> commands = {
-        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command}};
+        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command},
+        {"play", play_command}};
     return commands;
 }
 
@@ -35,7 +36,7 @@ bool asks_for_help(const words& arguments) {
 }
 
 exit_status unknown_command(const std::string& command) {
-    return usage_error("unknown command '" + command + "'" + did_you_mean(command, command_names()));
+    return usage_error("unknown command '" + command + "'" + brevane::did_you_mean(command, command_names()));
 }
 
 exit_status help_command(const words& arguments) {

@@ -14,6 +14,7 @@
 #include "corvane/cv/pcm16.hpp"
 #include "corvane/cv/pcm32.hpp"
 #include "corvane/cv/picture_window.hpp"
+#include "corvane/cv/player.hpp"
 #include "corvane/cv/playback_clock.hpp"
 #include "corvane/cv/properties.hpp"
 #include "corvane/cv/sample_conversion.hpp"
