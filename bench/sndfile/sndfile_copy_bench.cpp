@@ -1,7 +1,8 @@
 // Copying a WAV file to WAV through corvane copy (the sndfile module's input
 // and store), at 25 and at 1000 frames a second, against cp of the same file;
 // and against cp followed by sync of the copy, as the store flushes a file to
-// the disk before it takes the target's place.
+// the disk before it takes the target's place. Also FLAC to WAV (the same
+// sound, encoded by sox) against the ffmpeg command (goal: no slower).
 // Each figure is the median of whole runs, start-up included, interleaved
 // round after round.
 //
@@ -30,6 +31,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "could not make the sound: %s\n", make.c_str());
         return 1;
     }
+    const std::string flac = (dir / "in.flac").string();
+    if (std::system(("sox '" + in + "' '" + flac + "'").c_str()) != 0) {
+        std::fprintf(stderr, "could not encode the FLAC file\n");
+        return 1;
+    }
     std::printf("%d minutes of 48 kHz stereo, %ju bytes, in %s\n", minutes,
                 static_cast<std::uintmax_t>(boost::filesystem::file_size(in)), dir.parent_path().c_str());
     const std::string corvane = std::string(CORVANE_BIN_DIR) + "/corvane copy '";
@@ -37,6 +43,8 @@ int main(int argc, char** argv) {
     const auto ms = bench::interleaved_medians(
         {{"corvane copy, 25 fps", [&] { return run(corvane + in + "' '" + out + "'"); }},
          {"corvane copy, 1000 fps", [&] { return run(corvane + in + "?fps=1000' '" + out + "'"); }},
+         {"corvane copy FLAC to WAV", [&] { return run(corvane + flac + "' '" + out + "'"); }},
+         {"ffmpeg FLAC to WAV", [&] { return run("ffmpeg -loglevel error -y -i '" + flac + "' '" + out + "'"); }},
          {"cp", [&] { return run("cp '" + in + "' '" + out + "'"); }},
          {"cp, then sync of the copy", [&] { return run("cp '" + in + "' '" + out + "' && sync '" + out + "'"); }}},
         rounds);
@@ -45,5 +53,6 @@ int main(int argc, char** argv) {
     bool met = bench::report_ratio(ms, "corvane copy, 1000 fps", "corvane copy, 25 fps", 1.5, true, "takes the time of");
     met &= bench::report_ratio(ms, "corvane copy, 25 fps", "cp", 1.3, true, "takes the time of");
     bench::report_ratio(ms, "corvane copy, 25 fps", "cp, then sync of the copy", 1.3, true, "takes the time of");
+    met &= bench::report_ratio(ms, "corvane copy FLAC to WAV", "ffmpeg FLAC to WAV", 1.0, true, "takes the time of");
     return met ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include "brevane/plugin_proxy.hpp"
 #include "brevane/pool.hpp"
 #include "brevane/refusal.hpp"
+#include "brevane/pending_files.hpp"
 #include "brevane/replacing_file.hpp"
 #include "brevane/registry.hpp"
 #include "brevane/string.hpp"

@@ -15,5 +15,12 @@ namespace brevane {
 // cannot be opened at all.
 bool library_image_complete(const std::string& path, std::string& reason);
 
+// False, with the reason, when path is an ELF file of this machine's class
+// that does not export brevmod_abi holding version, looked up in its dynamic
+// symbol table as the loader would find it. A library that is not one of ours
+// is refused so before it is opened: opening runs its constructors. Files that
+// are not ELF of this class are left to the loader, as above.
+bool library_exports_abi(const std::string& path, int version, std::string& reason);
+
 }  // namespace brevane
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include "brevane/find_plugin.hpp"
 #include "brevane/library_image.hpp"
+#include "brevane/module_trust.hpp"
 #include "brevane/refusal.hpp"
 
 #include <dlfcn.h>
@@ -89,6 +90,26 @@ void module::refuse(std::string reason) {
     reason_ = description_.path + ": " + std::move(reason);
 }
 
+bool module::inspect() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return inspect_locked();
+}
+
+bool module::inspect_locked() {
+    if (state_ != module_state::found || !library_file_.empty()) return state_ != module_state::unusable;
+    std::string library, problem;
+    if (!resolve_module_library(description_, library, problem)) {
+        refuse(problem);
+        return false;
+    }
+    if (!library_image_complete(library, problem) || !library_exports_abi(library, abi_version, problem)) {
+        refuse("cannot load " + library + ": " + problem);
+        return false;
+    }
+    library_file_ = library;
+    return true;
+}
+
 bool module::load() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (state_ != module_state::found) return state_ == module_state::loaded;
@@ -96,12 +117,8 @@ bool module::load() {
         refuse("not loaded: the framework has shut down");
         return false;
     }
-    const std::string library = description_.library_path();
-    std::string problem;
-    if (!library_image_complete(library, problem)) {
-        refuse("cannot load " + library + ": " + problem);
-        return false;
-    }
+    if (!inspect_locked()) return false;
+    const std::string& library = library_file_;
     void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         refuse("cannot load " + library + ": " + loader_error());

@@ -45,6 +45,12 @@ public:
     // that exports no brevmod_abi or another version is closed again before
     // any of its code runs, and nothing loads once the framework has shut down.
     bool load();
+    // Everything load() checks before it opens the library, and nothing it
+    // runs: where the library lies, who owns it and may write it
+    // (module_trust.hpp), whether it is whole and exports our ABI. False, with
+    // the module then unusable and the reason kept, when it would be refused;
+    // listing modules asks this and opens none.
+    bool inspect();
     // Calls brevmod_uninit once for a loaded library, whichever of its records
     // asks; from then on it makes no objects.
     void uninit();
@@ -63,12 +69,14 @@ public:
 
 private:
     void refuse(std::string reason);
+    bool inspect_locked();
 
     manifest description_;
     module_host host_;
     mutable std::mutex mutex_;
     module_state state_ = module_state::found;
     std::string reason_;
+    std::string library_file_;  // the library's real path once inspected
     std::shared_ptr<loaded_library> library_;
     create_function create_ = nullptr;
     destroy_function destroy_ = nullptr;

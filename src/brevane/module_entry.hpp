@@ -17,6 +17,8 @@ namespace brevane {
 // library exporting another (or none) right after, before any of its code runs.
 #define BREVANE_ABI_VERSION 1
 constexpr int abi_version = BREVANE_ABI_VERSION;
+// The name under which a module exports the version it was built for.
+constexpr const char* abi_symbol = "brevmod_abi";
 
 using init_function = bool (*)();
 using create_function = bool (*)(const char* options, brevmod** out);

@@ -1,5 +1,6 @@
 #include "brevane/registry.hpp"
 
+#include "brevane/module_trust.hpp"
 #include "brevane/regular_file.hpp"
 
 #include <dirent.h>
@@ -28,6 +29,20 @@ std::vector<std::string> split_path_list(const char* text) {
     while (std::getline(in, entry, ':'))
         if (!entry.empty()) out.push_back(entry);
     return out;
+}
+
+// The entries that may be searched; the others go to refused with the reason.
+std::vector<std::string> trusted_entries(const std::vector<std::string>& entries,
+                                         std::vector<refused_search_entry>* refused) {
+    std::vector<std::string> kept;
+    for (const std::string& entry : entries) {
+        std::string reason;
+        if (trusted_search_entry(entry, reason))
+            kept.push_back(entry);
+        else if (refused != nullptr)
+            refused->push_back({entry, reason});
+    }
+    return kept;
 }
 
 // The manifests of a directory, sorted, each with its file's status when
@@ -89,24 +104,40 @@ std::string registry::default_directory() {
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&registry::default_directory), &info) == 0 || info.dli_fname == nullptr)
         return "brevane";
+    // The loader may hold the name it was given, relative to a directory long left.
     std::string library = info.dli_fname;
+    if (char* resolved = ::realpath(info.dli_fname, nullptr)) {
+        library = resolved;
+        std::free(resolved);
+    }
     const auto slash = library.rfind('/');
     return (slash == std::string::npos ? std::string(".") : library.substr(0, slash)) + "/brevane";
 }
 
-std::vector<std::string> registry::search_paths() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (custom_paths_) return paths_;
+std::vector<std::string> registry::requested_paths_locked() const {
+    if (custom_paths_) return custom_;
     std::vector<std::string> paths = split_path_list(std::getenv("BREVANE_PLUGIN_PATH"));
     paths.push_back(default_directory());
     return paths;
+}
+
+std::vector<std::string> registry::search_paths() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trusted_entries(requested_paths_locked(), nullptr);
+}
+
+std::vector<refused_search_entry> registry::refused_search_paths() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<refused_search_entry> refused;
+    trusted_entries(requested_paths_locked(), &refused);
+    return refused;
 }
 
 void registry::set_search_paths(std::vector<std::string> paths) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         custom_paths_ = true;
-        paths_ = std::move(paths);
+        custom_ = std::move(paths);
     }
     rescan();
 }
@@ -115,25 +146,18 @@ void registry::reset_search_paths() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         custom_paths_ = false;
-        paths_.clear();
+        custom_.clear();
     }
     rescan();
 }
 
 void registry::rescan() {
-    const std::vector<std::string> paths = search_paths();
     std::lock_guard<std::mutex> lock(mutex_);
-    paths_ = paths;
     scan();
 }
 
 void registry::scan_if_needed() {
-    if (scanned_) return;
-    if (!custom_paths_) {
-        paths_ = split_path_list(std::getenv("BREVANE_PLUGIN_PATH"));
-        paths_.push_back(default_directory());
-    }
-    scan();
+    if (!scanned_) scan();
 }
 
 // A record for the same manifest and library is kept while it is loaded or
@@ -200,6 +224,7 @@ const registry::read_manifest& registry::read_again_if_changed(
 }
 
 void registry::scan() {
+    paths_ = trusted_entries(requested_paths_locked(), nullptr);
     modules_.clear();
     std::unordered_map<std::string, read_manifest> earlier;
     earlier.swap(manifests_read_);
@@ -211,7 +236,15 @@ void registry::scan() {
         known_by_file[seen.path + '\0' + seen.library].push_back(position);
     }
     for (const std::string& directory : paths_) {
+        std::string untrusted;
+        trusted_module_directory(directory, untrusted);
         for (const listed_manifest& file : manifest_files(directory)) {
+            std::string problem = untrusted;
+            if (problem.empty() && file.stamped) trusted_module_file(file.path, file.status, problem);
+            if (!problem.empty()) {
+                modules_.push_back(std::make_shared<module>(file.path, problem));
+                continue;
+            }
             const read_manifest& read =
                 read_again_if_changed(file.path, file.stamped ? &file.status : nullptr, earlier, manifests_read_);
             if (read.description)

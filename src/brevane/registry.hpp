@@ -5,7 +5,8 @@
 ///
 /// Search order: the directories of BREVANE_PLUGIN_PATH (colon-separated), then
 /// the default directory "brevane" beside the brevane_bv library itself, which
-/// holds in the build tree and in an install prefix alike.
+/// holds in the build tree and in an install prefix alike. Only absolute
+/// entries are searched, and only modules that module_trust.hpp trusts load.
 #include "brevane/module.hpp"
 #include "brevane/module_index.hpp"
 
@@ -20,6 +21,12 @@
 namespace vesk {
 namespace brevane {
 
+/// A search path entry the registry does not search, and why.
+struct refused_search_entry {
+    std::string entry;
+    std::string reason;
+};
+
 class registry {
 public:
     /// The one registry of the process. Its members may be called from any
@@ -28,6 +35,9 @@ public:
 
     /// The directories searched, in order.
     std::vector<std::string> search_paths() const;
+    /// The entries asked for that are not searched (relative ones), for a
+    /// program to tell its user; the framework itself prints nothing.
+    std::vector<refused_search_entry> refused_search_paths() const;
     /// Replaces the whole search list (the environment is no longer read) and rescans.
     void set_search_paths(std::vector<std::string> paths);
     /// Back to BREVANE_PLUGIN_PATH and the default directory; rescans.
@@ -60,13 +70,15 @@ private:
     registry() = default;
     void scan_if_needed();
     void scan();
+    std::vector<std::string> requested_paths_locked() const;
     std::shared_ptr<module> module_for(const manifest& description,
                                        std::unordered_map<std::string, std::vector<std::size_t>>& known_by_file);
 
     mutable std::mutex mutex_;
     bool scanned_ = false;
     bool custom_paths_ = false;
-    std::vector<std::string> paths_;
+    std::vector<std::string> custom_;  ///< set_search_paths' list
+    std::vector<std::string> paths_;   ///< searched by the last scan
     std::vector<std::shared_ptr<module>> modules_;
     module_index index_;  ///< of modules_
     /// What each manifest file read as, with the file's identity and times then,

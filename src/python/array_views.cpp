@@ -21,6 +21,11 @@ namespace ts = vesk::tessane::ts;
 
 }  // namespace
 
+void prepare_numpy() {
+    py::module_::import("numpy");
+    py::detail::npy_api::get();
+}
+
 picture_layout layout_of(const ts::picture& picture) {
     const auto& surface = *picture.format;
     picture_layout layout;

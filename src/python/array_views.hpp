@@ -35,6 +35,12 @@ struct picture_layout {
     }
 };
 
+// Imports NumPy and sets up pybind11's table of its C interface, once, when
+// the module is imported. Done on first use instead, two threads asking for
+// their first arrays at once deadlock: one waits, holding the GIL, for the
+// one-time set-up that the other runs and that needs the GIL to import NumPy.
+void prepare_numpy();
+
 // Raises corvane.Error when a row of any slice would lie outside the buffer.
 picture_layout layout_of(const tessane::ts::picture& picture);
 

@@ -1,6 +1,7 @@
 // corvane._corvane: media inputs and stores, frames whose pictures and audio
 // are NumPy views, pictures through the image plug-ins, and the module list.
 // Every call that decodes, loads, seeks, pushes or waits runs without the GIL.
+#include "array_views.hpp"
 #include "bindings.hpp"
 #include "error.hpp"
 
@@ -25,6 +26,8 @@ PYBIND11_MODULE(_corvane, module) {
             PyErr_SetObject(error_type.ptr(), instance.ptr());
         }
     });
+    python::prepare_numpy();
     python::bind_media(module);
     python::bind_images(module);
+    python::bind_files(module);
 }

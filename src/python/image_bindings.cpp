@@ -52,12 +52,13 @@ struct module_row {
     std::string reason, library;
 };
 
-// Every module found, each opened to tell whether it loads, as `corvane plugins` does.
-std::vector<module_row> module_rows() {
+// Every module found, judged by its manifest and files alone as `corvane
+// plugins` does, or opened too when load is asked for.
+std::vector<module_row> module_rows(bool load) {
     std::vector<module_row> rows;
     py::gil_scoped_release unlocked;
     for (const auto& found : brevane::registry::instance().modules()) {
-        const bool usable = found->load();
+        const bool usable = found->inspect() && (!load || found->load());
         const auto& description = found->description();
         rows.push_back({description.name, description.type, description.roles, description.accepts, usable,
                         usable ? std::string() : found->reason(),
@@ -66,9 +67,9 @@ std::vector<module_row> module_rows() {
     return rows;
 }
 
-py::list plugins() {
+py::list plugins(bool load) {
     py::list listed;
-    for (const module_row& row : module_rows()) {
+    for (const module_row& row : module_rows(load)) {
         py::dict entry;
         entry["name"] = row.name;
         entry["type"] = row.type;
@@ -94,7 +95,7 @@ void bind_images(py::module_& module) {
                "Threads per picture load from now on (1, the default, starts none); the workers are the image "
                "library's own.");
     module.def("threads", &ts::threads, "The figure set_threads was last given, 1 until then.");
-    module.def("_plugins", &plugins);
+    module.def("_plugins", &plugins, py::arg("load"));
 }
 
 }  // namespace python

@@ -396,11 +396,15 @@ public:
                                 reason));
     }
 
+    // Raises with the store's reason when the output could not be finished.
     void complete() {
-        with([](cv::store_type& store) {
-            store.complete();
-            return true;
+        std::string reason;
+        const bool done = with([&](cv::store_type& store) {
+            const bool finished = cv::completed(store);
+            if (!finished) reason = cv::last_error();
+            return finished;
         });
+        if (!done) throw error(with_reason("cannot finish '" + uri_ + "'", reason));
     }
 };
 
@@ -560,13 +564,19 @@ void bind_media(py::module_& module) {
         .def("push", &store_handle::push, py::arg("frame"),
              "Hands the frame over; True when taken, False for a frame that carries nothing. Raises corvane.Error "
              "when the store refuses a picture or audio.")
-        .def("complete", &store_handle::complete, "Finishes the output (waits for what is pending).")
+        .def("complete", &store_handle::complete,
+             "Finishes the output (waits for what is pending); raises corvane.Error with the reason when the output "
+             "cannot be finished or put in place.")
         .def("close", py::method_adaptor<store_handle>(&store_handle::close), "Lets the store go without completing it.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__",
              [](store_handle& store, const py::object& type, py::args) {
+                 // The store goes whether or not complete raises.
+                 struct closing {
+                     store_handle& store;
+                     ~closing() { store.close(); }
+                 } closed{store};
                  if (type.is_none()) store.complete();
-                 store.close();
              })
         .def_property_readonly("uri", py::method_adaptor<store_handle>(&store_handle::uri))
         .def("__repr__", [](const store_handle& h) { return "<corvane.Store '" + h.uri() + "'>"; });

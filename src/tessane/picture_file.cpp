@@ -1,6 +1,7 @@
 #include "tessane/picture_file.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/pending_files.hpp"
 #include "brevane/replacing_file.hpp"
 #include "brevane/string.hpp"
 #include "tessane/convert.hpp"
@@ -17,6 +18,14 @@ namespace tessane {
 namespace ts {
 
 bool write_picture_file(const std::string& file, const std::function<bool(int descriptor)>& encode) {
+    if (brevane::pending_files* pending = brevane::pending_files::captured()) {
+        brevane::replacing_file* output = pending->open(file);
+        if (!output) return false;
+        if (encode(output->descriptor())) return pending->written(output);
+        if (brevane::last_refusal().empty()) brevane::set_refusal("cannot write '" + file + "'");
+        pending->drop(output);
+        return false;
+    }
     brevane::replacing_file output;
     if (!output.open(file)) return false;
     if (!encode(output.descriptor())) {

@@ -1,7 +1,9 @@
 #pragma once
 // How the image plug-ins write a file: beside the target, put in its place
 // only once the encoder finished and every byte reached the disk. A failed
-// write leaves the target as it was and no temporary file behind.
+// write leaves the target as it was and no temporary file behind. Under a
+// brevane::pending_files::capture (a store writing a frame), the file is
+// left with the store, which puts it in place at its complete().
 #include "tessane/image.hpp"
 
 #include <cstdio>

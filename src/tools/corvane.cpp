@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "did_you_mean.hpp"
 #include "help_text.hpp"
+#include "printable_text.hpp"
 #include "report.hpp"
 
 #include <cerrno>
@@ -21,7 +22,8 @@ using handler = exit_status (*)(const words&);
 
 const std::map<std::string, handler>& handlers() {
     static const std::map<std::string, handler> commands = {
-        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command}};
+        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command},
+        {"play", play_command}};
     return commands;
 }
 
@@ -48,6 +50,13 @@ exit_status help_command(const words& arguments) {
     return print_command_help(command) ? exit_ok : unknown_command(command);
 }
 
+// Once a run, before any module is looked for: the framework skips the
+// entries of BREVANE_PLUGIN_PATH it does not trust without a word.
+void warn_of_refused_search_entries() {
+    for (const auto& refused : vesk::brevane::registry::instance().refused_search_paths())
+        std::fprintf(stderr, "corvane: %s\n", printable(refused.reason).c_str());
+}
+
 exit_status run(const words& arguments) {
     if (arguments.empty()) {
         print_usage(stderr);
@@ -64,6 +73,7 @@ exit_status run(const words& arguments) {
     const auto found = handlers().find(command);
     if (found == handlers().end()) return unknown_command(command);
     if (asks_for_help(rest)) return help_command({command});
+    warn_of_refused_search_entries();
     return found->second(rest);
 }
 

@@ -24,8 +24,9 @@ constexpr command_help commands[] = {
     {"info", "info URI [--json]", "what the input URI holds",
      "  Audio: sample rate, channels, exact length in samples and seconds, the\n"
      "  file's sample format and codec. Video: size, frame rate, frames, sample\n"
-     "  aspect ratio, codec where the plug-in knows it. Always: the plug-in that\n"
-     "  opened it, whether it seeks.\n"
+     "  aspect ratio, codec where the plug-in knows it. Duration: a movie's as\n"
+     "  ffprobe gives it, each stream's own on its line. Always: the plug-in\n"
+     "  that opened it, whether it seeks.\n"
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
      "  corvane info 'song.flac?fps=50' --json\n"},
@@ -53,9 +54,10 @@ constexpr command_help commands[] = {
      "  --resampler soxr    resample with soxr instead\n"
      "  --channels N        mix to N channels (1 .. 64; see corvane(1))\n"
      "  A progress bar (media time, speed, time left) appears on standard error\n"
-     "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
+     "  when it is a terminal. OUTPUT must write no file INPUT reads (links and\n"
+     "  each file of a sequence count). An OUTPUT file\n"
      "  takes its new content only once the copy is complete: a failed copy, or\n"
-     "  one stopped with Ctrl-C or SIGTERM (exit 130, at a frame boundary),\n"
+     "  one stopped with Ctrl-C, SIGTERM or SIGHUP (exit 130, at a frame boundary),\n"
      "  leaves it as it was.\n",
      "  corvane copy song.flac song.wav\n"
      "  corvane copy song24.flac 'song.wav?bits=16'     rounded to 16 bits, no dither\n"
@@ -82,11 +84,28 @@ constexpr command_help commands[] = {
      "  corvane image photo.jpg --out photo.png\n"
      "  corvane image in.exr --out small.png --size 512x\n"
      "  corvane image 64.falloff --ppm slice.ppm\n"},
-    {"plugins", "plugins [--long] [--json]", "the plug-in modules found and whether they load",
-     "  --long     every field: library path, merit, all extensions and the\n"
+    {"play", "play URI [--start AT] [--no-sound] [--size WxH] [--log FILE]",
+     "show URI's pictures in a window with its sound, in step",
+     "  The sound plays on the default audio device and is the clock the\n"
+     "  pictures follow: a picture due when the next one already is, is dropped.\n"
+     "  Sound alone opens no window; pictures alone keep the wall clock's time.\n"
+     "  Keys: space pause, left/right 5 s back/on, down/up 60 s, f full screen,\n"
+     "  q or Esc (or closing the window) quit, exit 0. Ctrl-C: exit 130.\n"
+     "  --start AT     begin there: frames, seconds or [hh:]mm:ss[.ms] (0)\n"
+     "  --no-sound     the pictures alone\n"
+     "  --size WxH     the window's size at opening (the picture's, fitted)\n"
+     "  --log FILE     a line for each picture shown or dropped (debugging)\n"
+     "  A progress bar appears on standard error when it is a terminal.\n",
+     "  corvane play movie.mp4\n"
+     "  corvane play movie.mp4 --start 1:30 --size 640x360\n"},
+    {"plugins", "plugins [--long] [--json] | --schemes", "the plug-in modules found and whether they are usable",
+     "  --long     open each library to tell whether it loads, and show every\n"
+     "             field: library path, merit, all extensions and the\n"
      "             signatures a module recognises files by\n"
      "  --json     the same as one JSON object (see corvane(1))\n"
-     "  A module that does not load is shown with the reason.\n",
+     "  --schemes  the URI schemes of the usable modules, one a line\n"
+     "  Without --long no library is opened. A module that is not usable is\n"
+     "  shown with the reason.\n",
      "  corvane plugins\n"
      "  corvane plugins --long\n"},
     {"help", "help [COMMAND]", "this text, or one command's",

@@ -45,11 +45,22 @@ struct media_facts {
             return std::nullopt;
         return std::strtoll(text.c_str(), nullptr, 10);
     }
-    // Exact: samples over rate when the input counts its samples, else frames over fps.
-    double duration() const {
-        const auto samples = integer_property("audio.samples"), rate = integer_property("audio.sample_rate");
-        if (samples && rate && *rate > 0) return static_cast<double>(*samples) / static_cast<double>(*rate);
-        return fps_value > 0 ? frames / fps_value : 0.0;
+    double duration = 0;  // the input's own: the longest stream's end
+    // A stream's own span: the plug-in's video.duration or audio.duration,
+    // else for sound its samples over its rate.
+    std::optional<double> stream_duration(const char* kind) const {
+        const std::string key = std::string(kind) + ".duration";
+        const std::string text = property(key.c_str());
+        if (!text.empty()) {
+            char* end = nullptr;
+            const double seconds = std::strtod(text.c_str(), &end);
+            if (end && *end == '\0' && seconds >= 0) return seconds;
+        }
+        if (std::string(kind) == "audio") {
+            const auto samples = integer_property("audio.samples"), rate = integer_property("audio.sample_rate");
+            if (samples && rate && *rate > 0) return static_cast<double>(*samples) / static_cast<double>(*rate);
+        }
+        return std::nullopt;
     }
 };
 
@@ -70,6 +81,7 @@ media_facts facts_of(cv::input_type& input) {
     facts.height = input.get_height();
     input.get_sar(facts.sar.numerator, facts.sar.denominator);
     facts.properties = input.properties();
+    facts.duration = input.get_duration();
     return facts;
 }
 
@@ -95,6 +107,10 @@ std::string joined_parts(const std::vector<std::string>& parts) {
     return text;
 }
 
+std::string duration_note(const std::optional<double>& seconds) {
+    return seconds ? decimal(*seconds, "%.6f") + " s" : "";
+}
+
 std::string streams_note(int streams) { return streams > 1 ? std::to_string(streams) + " streams" : ""; }
 
 // What a video or audio line says when the plug-in told nothing more.
@@ -105,7 +121,7 @@ void print_human(const media_facts& facts) {
     print_field(stdout, "plugin", facts.module.empty() ? "-" : facts.module);
     if (!facts.property("container").empty()) print_field(stdout, "container", facts.property("container"));
     print_field(stdout, "mime-type", facts.mime_type.empty() ? "-" : facts.mime_type);
-    print_field(stdout, "duration", duration_text(facts.duration()));
+    print_field(stdout, "duration", duration_text(facts.duration));
     print_field(stdout, "frames", std::to_string(facts.frames) + " at " + facts.fps.text() + " = " +
                                       decimal(facts.fps_value) + " fps");
     print_field(stdout, "seekable", facts.seekable ? "yes" : "no");
@@ -115,6 +131,7 @@ void print_human(const media_facts& facts) {
                                   "sar " + facts.sar.text(), facts.property("video.codec"),
                                   facts.property("video.pixel_format"),
                                   facts.property("video.read_as").empty() ? "" : "read as " + facts.property("video.read_as"),
+                                  duration_note(facts.stream_duration("video")),
                                   streams_note(facts.video_streams)})));
     } else {
         print_field(stdout, "video", "none");
@@ -126,7 +143,8 @@ void print_human(const media_facts& facts) {
                     or_present(joined_parts({rate.empty() ? "" : rate + " Hz",
                                   channels.empty() ? "" : channels + (channels == "1" ? " channel" : " channels"),
                                   facts.property("audio.sample_format"), facts.property("audio.codec"),
-                                  samples.empty() ? "" : samples + " samples", streams_note(facts.audio_streams)})));
+                                  samples.empty() ? "" : samples + " samples", duration_note(facts.stream_duration("audio")),
+                                  streams_note(facts.audio_streams)})));
     } else {
         print_field(stdout, "audio", "none");
     }
@@ -145,7 +163,11 @@ void print_json(const media_facts& facts) {
     json.key("fps").string(facts.fps.text());
     json.key("fps_value").number(facts.fps_value);
     json.key("frames").integer(facts.frames);
-    json.key("duration").number(facts.duration());
+    json.key("duration").number(facts.duration);
+    const auto seconds_or_null = [&](const char* kind) {
+        const auto seconds = facts.stream_duration(kind);
+        if (seconds) json.number(*seconds); else json.null();
+    };
     json.key("video");
     if (facts.video) {
         json.begin_object();
@@ -156,6 +178,8 @@ void print_json(const media_facts& facts) {
         json.key("codec").optional_string(facts.property("video.codec"));
         json.key("pixel_format").optional_string(facts.property("video.pixel_format"));
         json.key("read_as").optional_string(facts.property("video.read_as"));
+        json.key("duration");
+        seconds_or_null("video");
         json.end_object();
     } else {
         json.null();
@@ -176,6 +200,8 @@ void print_json(const media_facts& facts) {
         integer_or_null("audio.samples");
         json.key("sample_format").optional_string(facts.property("audio.sample_format"));
         json.key("codec").optional_string(facts.property("audio.codec"));
+        json.key("duration");
+        seconds_or_null("audio");
         json.end_object();
     } else {
         json.null();

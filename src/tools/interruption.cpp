@@ -8,7 +8,7 @@ namespace tool {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
-struct sigaction former_interrupt {}, former_terminate {};
+struct sigaction former_interrupt {}, former_terminate {}, former_hangup {};
 
 void note_signal(int) { interrupted = 1; }
 
@@ -22,11 +22,13 @@ interruption_watch::interruption_watch() {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     sigaction(SIGINT, &action, &former_interrupt);
     sigaction(SIGTERM, &action, &former_terminate);
+    sigaction(SIGHUP, &action, &former_hangup);
 }
 
 interruption_watch::~interruption_watch() {
     sigaction(SIGINT, &former_interrupt, nullptr);
     sigaction(SIGTERM, &former_terminate, nullptr);
+    sigaction(SIGHUP, &former_hangup, nullptr);
 }
 
 bool interruption_watch::requested() const { return interrupted != 0; }

@@ -1,11 +1,11 @@
 #pragma once
-// Ctrl-C and SIGTERM during a long job: the job checks between units of work
+// Ctrl-C, SIGTERM and SIGHUP (a closed terminal) during a long job: the job checks between units of work
 // and stops cleanly there, rather than dying with an output half-written.
 namespace vesk {
 namespace corvane {
 namespace tool {
 
-// While it lives, SIGINT and SIGTERM only note that they came. Interrupted
+// While it lives, SIGINT, SIGTERM and SIGHUP only note that they came. Interrupted
 // system calls restart, so a frame being written is written whole. A second
 // signal of the same kind ends the process at once, for a job stuck in a
 // call that never returns. The former handling comes back on destruction.

@@ -1,6 +1,7 @@
 // corvane plugins [--long] [--json] [--schemes]: every module the framework
-// finds, what it serves, where it lives and whether it loads (with the reason
-// when it does not).
+// finds, what it serves, where it lives and whether it is usable (with the
+// reason when it is not); only --long opens the libraries, to tell whether
+// each loads.
 #include "brevane/registry.hpp"
 #include "command_line.hpp"
 #include "commands.hpp"
@@ -144,17 +145,21 @@ manifest printable(const manifest& raw) {
 struct module_view {
     const manifest* raw;
     manifest shown;
-    bool loads;
+    bool usable;  // passes every check made before its library is opened
+    bool loaded;  // opened and initialised, when asked to load
     std::string raw_reason;
     std::string reason;
 };
 
-std::vector<module_view> look_at(const std::vector<std::shared_ptr<module>>& modules) {
+// Each module judged by its manifest and files alone, or opened too when
+// load is asked for: a listing runs no module's code unless told to.
+std::vector<module_view> look_at(const std::vector<std::shared_ptr<module>>& modules, bool load) {
     std::vector<module_view> views;
     for (const auto& found : modules) {
-        const bool loads = found->load();
-        const std::string reason = loads ? std::string() : found->reason();
-        views.push_back({&found->description(), printable(found->description()), loads, reason, tool::printable(reason)});
+        const bool usable = found->inspect() && (!load || found->load());
+        const std::string reason = usable ? std::string() : found->reason();
+        views.push_back(
+            {&found->description(), printable(found->description()), usable, load && usable, reason, tool::printable(reason)});
     }
     return views;
 }
@@ -162,11 +167,11 @@ std::vector<module_view> look_at(const std::vector<std::shared_ptr<module>>& mod
 std::string or_dash(const std::string& text) { return text.empty() ? "-" : text; }
 
 void print_table(const std::vector<module_view>& views) {
-    const std::vector<std::string> heading = {"name", "type", "roles", "loads", "formats"};
+    const std::vector<std::string> heading = {"name", "type", "roles", "usable", "formats"};
     std::vector<std::vector<std::string>> rows;
     for (const module_view& view : views)
         rows.push_back({view.shown.name, or_dash(view.shown.type),
-                        or_dash(joined(view.shown.roles, ",")), view.loads ? "yes" : "no"});
+                        or_dash(joined(view.shown.roles, ",")), view.usable ? "yes" : "no"});
     std::vector<std::size_t> widths;
     for (const std::string& title : heading) widths.push_back(title.size());
     for (const auto& row : rows)
@@ -192,11 +197,11 @@ void print_long(const std::vector<std::string>& search_paths, const std::vector<
     for (const module_view& view : views) {
         const manifest& description = view.shown;
         std::printf("\n%s  %s  %s  %s\n", description.name.c_str(), or_dash(description.type).c_str(),
-                    or_dash(joined(description.roles, ",")).c_str(), view.loads ? "loads" : "does not load");
+                    or_dash(joined(description.roles, ",")).c_str(), view.loaded ? "loads" : "does not load");
         if (!view.reason.empty()) print_wrapped("  ", "why:      ", words_of(view.reason));
         print_wrapped("  ", "manifest: ", {description.path});
         print_wrapped("  ", "library:  ", {description.library.empty() ? "-" : description.library_path()});
-        if (view.loads || !description.library.empty())
+        if (view.loaded || !description.library.empty())
             std::printf("  merit:    %d\n", description.merit);
         if (!description.accepts.empty()) print_wrapped("  ", "accepts:  ", description.accepts);
         if (!description.reads.empty()) print_wrapped("  ", "reads:    ", description.reads);
@@ -205,7 +210,7 @@ void print_long(const std::vector<std::string>& search_paths, const std::vector<
     }
 }
 
-void print_json(const std::vector<std::string>& search_paths, const std::vector<module_view>& views) {
+void print_json(const std::vector<std::string>& search_paths, const std::vector<module_view>& views, bool loaded) {
     json_writer json(stdout);
     json.begin_object();
     json.key("search_path").strings(search_paths);
@@ -223,7 +228,11 @@ void print_json(const std::vector<std::string>& search_paths, const std::vector<
         json.key("writes").strings(description.patterns_for("output"));
         json.key("magic").strings(signatures(description));
         json.key("merit").integer(description.merit);
-        json.key("loads").boolean(view.loads);
+        json.key("usable").boolean(view.usable);
+        if (loaded)
+            json.key("loads").boolean(view.loaded);
+        else
+            json.key("loads").null();
         json.key("reason").optional_string(view.raw_reason);
         json.end_object();
     }
@@ -232,11 +241,11 @@ void print_json(const std::vector<std::string>& search_paths, const std::vector<
     json.finish();
 }
 
-// The URI schemes of the modules that load, one a line, for shell completion.
+// The URI schemes of the usable modules, one a line, for shell completion.
 void print_schemes(const std::vector<module_view>& views) {
     std::set<std::string> schemes;
     for (const module_view& view : views) {
-        if (!view.loads) continue;
+        if (!view.usable) continue;
         for (const char* role : {"input", "output"})
             for (const std::string& pattern : view.shown.patterns_for(role))
                 if (pattern.back() == ':') schemes.insert(pattern);
@@ -251,13 +260,14 @@ exit_status plugins_command(const words& arguments) {
     const auto parsed = parse_arguments(arguments, {{"long", false}, {"json", false}, {"schemes", false}}, error);
     if (!parsed) return usage_error(error);
     if (!parsed->positional.empty()) return usage_error("plugins takes no arguments");
-    if (parsed->has("long") + parsed->has("json") + parsed->has("schemes") > 1)
-        return usage_error("give one of --long, --json and --schemes");
+    const bool load = parsed->has("long");
+    if (parsed->has("schemes") + parsed->has("json") > 1 || (parsed->has("schemes") && load))
+        return usage_error("--schemes goes alone, and --json with --long at most");
     auto& registry = vesk::brevane::registry::instance();
     const auto modules = registry.modules();
-    const auto views = look_at(modules);
+    const auto views = look_at(modules, load);
     if (parsed->has("json")) {
-        print_json(registry.search_paths(), views);
+        print_json(registry.search_paths(), views, load);
     } else if (parsed->has("schemes")) {
         print_schemes(views);
     } else if (parsed->has("long")) {

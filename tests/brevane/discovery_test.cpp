@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,7 +240,7 @@ TEST_F(Discovery, ListsEveryModuleWithItsStateAndWhyItIsUnusable) {
         {"null_create", bv::module_state::found, bv::module_state::loaded, ""},
         {"no_destroy", bv::module_state::found, bv::module_state::unusable, "brevmod_destroy_plugin"},
         {"junk", bv::module_state::found, bv::module_state::unusable, open_error(dir / "junk.so")},
-        {"absent", bv::module_state::found, bv::module_state::unusable, open_error(dir / "absent.so")},
+        {"absent", bv::module_state::found, bv::module_state::unusable, "absent.so: No such file or directory"},
         {"other_abi", bv::module_state::unusable, bv::module_state::unusable,
          "ABI " + std::to_string(bv::abi_version + 1)},
         // A library whose exported version differs from its manifest's is closed before it runs.
@@ -579,4 +580,89 @@ TEST_F(Discovery, AManifestWrittenAgainIsReadAgain) {
         EXPECT_EQ(registry.modules().size(), 1u);
     }
     EXPECT_TRUE(registry.candidates("tessane", "input", "x.bbb").empty());
+}
+
+// Modules from places others can write, or from outside their manifest's
+// directory, are refused before their library is opened: the probe's
+// constructor would write the mark file the moment it was.
+TEST_F(Discovery, ModulesOthersCouldHavePlacedAreRefusedBeforeTheyRun) {
+    temp_directory elsewhere;
+    install_probe("marking_probe", elsewhere / "marking.so");
+    const fs::path mark = elsewhere / "mark";
+    setenv("PROBE_LOAD_MARK", mark.c_str(), 1);
+    struct row {
+        const char* name;
+        std::function<void(const fs::path& directory)> set_up;
+        std::string reason;  // part of it; empty when the module loads
+        bool needs_root = false;
+    };
+    const std::string other_uid = "owned by uid 65534, neither root nor the caller";
+    const std::vector<row> table = {
+        {"trusted", [](const fs::path&) {}, ""},
+        {"sticky directory, as /tmp", [](const fs::path& d) { fs::permissions(d, fs::perms(01777)); }, ""},
+        {"directory writable by others", [](const fs::path& d) { fs::permissions(d, fs::perms(0777)); },
+         "is writable by others"},
+        {"directory of another user", [](const fs::path& d) { ASSERT_EQ(chown(d.c_str(), 65534, 65534), 0); },
+         other_uid, true},
+        {"library writable by others", [](const fs::path& d) { fs::permissions(d / "marking.so", fs::perms(0757)); },
+         "marking.so is writable by others"},
+        {"manifest writable by its group",
+         [](const fs::path& d) { fs::permissions(d / "marking.brevane", fs::perms(0664)); },
+         "marking.brevane is writable by its group"},
+        {"library of another user",
+         [](const fs::path& d) { ASSERT_EQ(chown((d / "marking.so").c_str(), 65534, 65534), 0); }, other_uid, true},
+        {"symbolic link out of the directory",
+         [&](const fs::path& d) {
+             fs::remove(d / "marking.so");
+             fs::create_symlink(elsewhere / "marking.so", d / "marking.so");
+         },
+         "leads out of its manifest's directory, to " + (elsewhere / "marking.so").string()},
+        {"foreign library without the ABI symbol",
+         [](const fs::path& d) {
+             fs::remove(d / "marking.so");
+             install_probe("foreign_probe", d / "marking.so");
+         },
+         "exports no brevmod_abi"},
+    };
+    auto& registry = bv::registry::instance();
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        if (r.needs_root && geteuid() != 0) continue;  // only root can give a file away
+        fs::remove(mark);
+        temp_directory modules;
+        install_probe("marking_probe", modules / "marking.so");
+        fs::permissions(modules / "marking.so", fs::perms(0755));
+        write_manifest(modules / "marking.brevane", "marking.so", ".marking");
+        fs::permissions(modules / "marking.brevane", fs::perms(0644));
+        fs::permissions(modules.path(), fs::perms(0755));
+        r.set_up(modules.path());
+        registry.set_search_paths({modules.str()});
+        const auto candidates = query(L"tessane", L"input", L"x.marking");
+        const auto module = listed(modules / "marking.brevane");
+        ASSERT_NE(module, nullptr);
+        const bool loads = !candidates.empty() && candidates[0].create_plugin("");
+        EXPECT_EQ(loads, r.reason.empty()) << module->reason();
+        EXPECT_EQ(fs::exists(mark), r.reason.empty()) << "the library was opened";
+        EXPECT_TRUE(contains(module->reason(), r.reason)) << module->reason();
+        fs::permissions(modules.path(), fs::perms(0755));  // so the scratch directory can go
+    }
+
+    // A relative entry is not searched, from whichever directory the program runs in.
+    temp_directory modules;
+    install_probe("marking_probe", modules / "marking.so");
+    write_manifest(modules / "marking.brevane", "marking.so", ".marking");
+    const fs::path before = fs::current_path();
+    fs::current_path(modules.path());
+    fs::remove(mark);
+    registry.set_search_paths({".", "plug"});
+    EXPECT_TRUE(registry.search_paths().empty());
+    const auto refused = registry.refused_search_paths();
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].entry, ".");
+    EXPECT_EQ(refused[0].reason, "module path entry '.' is not searched: it is not an absolute path");
+    EXPECT_TRUE(registry.modules().empty());
+    EXPECT_TRUE(query(L"tessane", L"input", L"x.marking").empty());
+    fs::current_path(before);
+    EXPECT_FALSE(fs::exists(mark));
+    unsetenv("PROBE_LOAD_MARK");
 }

@@ -113,6 +113,30 @@ TEST_P(time_test, frames_are_the_pictures_ffmpeg_decodes_in_order_after_seeks_an
     EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 8 fresh opens wrong, first frame " << wrong.front();
 }
 
+double number_after(const std::string& text, const std::string& key) {
+    const std::size_t at = text.find("\"" + key + "\":");
+    return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + key.size() + 3);
+}
+
+// One duration: the input's, the tool's and ffprobe's agree, each stream's
+// beside it.
+TEST_P(time_test, duration_is_ffprobes_everywhere) {
+    std::string probed, json;
+    ASSERT_TRUE(clips::run("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + file_ + "'", &probed));
+    const double expected = std::atof(probed.c_str());
+    ASSERT_GT(expected, 0.5);
+    const cv::input_ptr input = open();
+    ASSERT_TRUE(input);
+    EXPECT_NEAR(input->get_duration(), expected, 0.001);
+    ASSERT_TRUE(clips::run("'" CORVANE_BIN_DIR "/corvane' info '" + file_ + "' --json", &json));
+    EXPECT_NEAR(number_after(json, "duration"), expected, 0.001) << json;
+    // The video's own span: frame 0's start to the last frame's end.
+    const double video = number_after(json.substr(json.find("\"video\":")), "duration");
+    input->seek(input->get_frames() - 1, false);
+    const cv::frame_ptr last = input->fetch();
+    EXPECT_NEAR(video, last->get_pts() + last->get_duration(), 0.001) << json;
+}
+
 INSTANTIATE_TEST_SUITE_P(clips, time_test, testing::ValuesIn(time_cases),
                          [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
 

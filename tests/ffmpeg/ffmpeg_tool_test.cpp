@@ -23,7 +23,7 @@ TEST(ffmpeg_tool, info_tells_container_codecs_size_rate_frames_and_sound) {
     std::string out;
     ASSERT_TRUE(clips::run(tool + " info '" + movie + "'", &out));
     for (const char* line : {"plugin        ffmpeg\n", "container     mkv\n", "mime-type     video/x-matroska\n",
-                             "frames        50 at 25/1 = 25 fps\n", "video         160x120, sar 1/1, h264, yuv420p\n",
+                             "frames        50 at 25/1 = 25 fps\n", "video         160x120, sar 1/1, h264, yuv420p, 2.000000 s\n",
                              "audio         44100 Hz, 1 channel, f32, aac, "})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }

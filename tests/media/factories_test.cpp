@@ -18,13 +18,18 @@ using vesk::brevane::registry;
 
 namespace {
 
-// A scratch module directory holding links to the test modules and the
-// manifests a test writes for them.
+// A scratch module directory holding the test modules and the manifests a
+// test writes for them. The modules are hard links, since the framework
+// follows no symbolic link out of a manifest's directory: the same files, so
+// each is loaded once and its counters read through its own path.
 class module_directory {
 public:
     void add(const std::string& module, const std::string& accepts, int merit) {
         const std::string library = std::string(MEDIA_TEST_MODULE_DIR) + "/" + module + ".so";
-        EXPECT_EQ(symlink(library.c_str(), directory_.at(module + ".so").c_str()), 0);
+        // A module named for a library that does not exist gets a manifest alone.
+        if (access(library.c_str(), F_OK) == 0) {
+            EXPECT_EQ(link(library.c_str(), directory_.at(module + ".so").c_str()), 0);
+        }
         test_support::manifest_fields fields{module + ".so", accepts, "corvane", "input output"};
         fields.merit = merit;
         test_support::write_manifest(directory_.str(), module, fields);
@@ -34,7 +39,7 @@ public:
     std::string path() const { return directory_.str(); }
 
 private:
-    test_support::scratch_directory directory_;
+    test_support::scratch_directory directory_{CORVANE_TEST_BINARY_DIR};
 };
 
 template <typename Function>

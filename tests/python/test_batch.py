@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import wave
 
 import pytest
 
@@ -96,6 +97,19 @@ def test_command_starts_its_own_local_cluster(sounds, tmp_path):
         [corvane.open(sounds[n]).frames for n in range(2)]
 
 
+def test_a_file_whose_output_cannot_be_finished_fails_the_batch(client, tmp_path):
+    empty = tmp_path / "empty.wav"
+    with wave.open(str(empty), "wb") as writer:
+        writer.setnchannels(1)
+        writer.setsampwidth(2)
+        writer.setframerate(8000)
+    command = [sys.executable, "-m", "corvane.batch", str(empty), str(tmp_path / "out" / "{stem}.mp4"),
+               "--scheduler", client.scheduler.address]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 1 and "empty.wav" in done.stderr and "was not written" in done.stderr, done.stderr
+    assert not (tmp_path / "out" / "empty.mp4").exists()
+
+
 @pytest.fixture(scope="module")
 def movies(tmp_path_factory):
     """Three movies of different lengths and GOPs, one with B-frames in Matroska."""
@@ -129,3 +143,25 @@ def test_map_frames_names_the_inputs_that_fail(client, movies, tmp_path):
     assert [source for source, _ in raised.value.failures] == [missing]
     with pytest.raises(batch.BatchError, match="ZeroDivisionError|division by zero"):
         batch.map_frames(lambda frame: 1 / (frame.position - 30), [movies[0]], client=client, timeout=60)
+
+
+def test_outputs_are_compared_as_files(client, sounds, tmp_path):
+    """Two spellings of one file, a link to an input, and a task writing another's input are refused up front."""
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    first, second = str(tmp_path / "a" / "x.wav"), str(tmp_path / "b" / "x.wav")
+    make_sound(first)
+    make_sound(second)
+    with pytest.raises(ValueError, match="would both be written"):
+        batch.convert([first, second], str(tmp_path / "{parent}" / ".." / "{stem}.flac"), client=client)
+    os.link(sounds[0], tmp_path / "linked.wav")
+    with pytest.raises(ValueError, match="is the input .*converting would destroy it"):
+        batch.convert([sounds[0]], str(tmp_path / "linked.wav"), client=client)
+    # {index}: each task would write the other's input.
+    one, zero = str(tmp_path / "1.wav"), str(tmp_path / "0.wav")
+    make_sound(one, frequency=300)
+    make_sound(zero, frequency=500)
+    before = open(one, "rb").read()
+    with pytest.raises(ValueError, match="'.*0.wav' is the input '.*0.wav'"):
+        batch.convert([one, zero], str(tmp_path / "{index}.wav"), client=client)
+    assert open(one, "rb").read() == before

@@ -75,3 +75,49 @@ def test_refused_push_raises_and_an_empty_frame_is_not_taken(tmp_path):
     assert out.push(corvane.Frame()) is False
     with pytest.raises(corvane.Error, match="no module accepts"):
         corvane.store(tmp_path / "x.falloff")
+
+
+def test_a_store_that_cannot_finish_raises_from_complete_and_exit(tmp_path):
+    # Nothing was pushed, so the movie cannot be written.
+    with pytest.raises(corvane.Error, match="cannot finish .*empty.mp4.*was not written"):
+        corvane.store(str(tmp_path / "empty.mp4")).complete()
+    with pytest.raises(corvane.Error, match="cannot finish .*empty.mkv"):
+        with corvane.store(str(tmp_path / "empty.mkv")):
+            pass
+    assert sorted(os.listdir(tmp_path)) == []
+
+
+def test_a_store_dropped_without_complete_leaves_the_target(tmp_path):
+    frame = corvane.Frame(picture=np.full((4, 6, 3), 200, np.uint8))
+    for name in ("old.png", "old.exr", "old.wav", "old.mp4"):
+        target = tmp_path / name
+        target.write_bytes(b"older")
+        store = corvane.store(str(target), frame)
+        store.push(frame) if not name.endswith(".wav") else None
+        del store
+        assert target.read_bytes() == b"older", name
+    assert sorted(os.listdir(tmp_path)) == ["old.exr", "old.mp4", "old.png", "old.wav"]
+
+
+def test_plugins_lists_modules_without_opening_their_libraries(tmp_path):
+    """The probe's constructor writes the mark file the moment its library is opened."""
+    import os
+    import shutil
+    import subprocess
+    import sys
+    modules = tmp_path / "modules"
+    modules.mkdir()
+    shutil.copy(pathlib.Path(os.environ["PROBE_MODULE_DIR"], "marking_probe.so"), modules / "marking.so")
+    (modules / "marking.brevane").write_text(
+        "library = marking.so\ntype = tessane\nroles = input\naccepts = .marking\nmerit = 5\nabi = 1\n")
+    mark = tmp_path / "mark"
+    script = ("import corvane, os, sys\n"
+              "listed = {m.name: m for m in corvane.plugins()}\n"
+              "print(listed['marking'].usable, os.path.exists(sys.argv[1]))\n"
+              "loaded = {m.name: m for m in corvane.plugins(load=True)}\n"
+              "print(loaded['marking'].usable, os.path.exists(sys.argv[1]))\n")
+    environment = dict(os.environ, BREVANE_PLUGIN_PATH=str(modules), PROBE_LOAD_MARK=str(mark))
+    done = subprocess.run([sys.executable, "-c", script, str(mark)], env=environment, capture_output=True, text=True,
+                          timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "True False\nTrue True\n"

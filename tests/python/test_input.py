@@ -1,4 +1,5 @@
 """Inputs and stores: iteration, seeking, properties, context managers."""
+import json
 import subprocess
 
 import numpy as np
@@ -115,3 +116,21 @@ def test_store_without_sample_frame_and_frame_properties(tmp_path):
     out.complete()
     out.close()
     assert wav_samples(target).shape == (80, 1)
+
+
+@pytest.mark.parametrize("name, making", [
+    # Matroska rounds to the millisecond; the sound outlasts the pictures.
+    ("sound.mkv", ["-f", "lavfi", "-i", "testsrc2=s=64x48:r=30:d=2", "-f", "lavfi", "-i",
+                   "sine=r=48000:d=2.5", "-c:v", "libx264", "-c:a", "aac"]),
+    # A variable rate: 20 frames at 25 a second, then every third.
+    ("variable.mkv", ["-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=4", "-vf", r"select='lt(n\,20)+not(mod(n\,3))'",
+                      "-fps_mode", "passthrough", "-c:v", "libx264"]),
+])
+def test_duration_is_the_one_ffprobe_and_the_tool_give(tool, tmp_path, name, making):
+    path = str(tmp_path / name)
+    subprocess.run(["ffmpeg", "-v", "error", *making, path], check=True)
+    probed = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path],
+                            check=True, capture_output=True, text=True).stdout
+    listed = subprocess.run([tool, "info", path, "--json"], check=True, capture_output=True, text=True).stdout
+    assert corvane.open(path).duration == pytest.approx(float(probed), abs=0.001)
+    assert corvane.open(path).duration == pytest.approx(json.loads(listed)["duration"], abs=1e-9)

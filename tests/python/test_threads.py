@@ -58,3 +58,80 @@ def test_one_input_shared_by_threads_gives_each_its_frame():
     for thread in threads:
         thread.join()
     assert wrong == []
+
+
+def run_scripts(script, arguments, runs=20, timeout=60):
+    """Runs the script in runs fresh interpreters at once; each must end with
+    status 0 in time. A hang dumps every thread's stack (faulthandler) and fails."""
+    import os
+    import subprocess
+    watchdog = "import faulthandler\nfaulthandler.dump_traceback_later(%d, exit=True)\n" % (timeout - 10)
+    environment = dict(os.environ, PYTHONFAULTHANDLER="1")
+    started = [subprocess.Popen([sys.executable, "-c", watchdog + script] + arguments, env=environment,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True) for _ in range(runs)]
+    failures = []
+    for process in started:
+        try:
+            out, err = process.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            out, err = process.communicate()
+        if process.returncode != 0:
+            failures.append((process.returncode, err[-3000:]))
+    assert not failures, failures
+    return started
+
+
+# NumPy is not imported by the script: the first array each thread asks for
+# is also the process's first, as in a program that never imports it itself.
+FIRST_ARRAYS = """
+import sys, threading
+import corvane
+frame = next(iter(corvane.open("template:")))  # clip[0] would look for NumPy arrays
+start = threading.Barrier(5)
+def picture():
+    start.wait()
+    assert frame.picture.shape == (512, 512, 3)
+def load():
+    start.wait()
+    assert corvane.load_image(sys.argv[1]).shape == (2, 3, 3)
+threads = [threading.Thread(target=picture)] + [threading.Thread(target=load) for _ in range(4)]
+for thread in threads:
+    thread.start()
+for thread in threads:
+    thread.join()
+"""
+
+
+def test_first_arrays_asked_for_on_two_threads_at_once_never_hang(tmp_path):
+    import numpy as np
+    path = str(tmp_path / "small.hdr")
+    corvane.save_image(path, np.ones((2, 3, 3), dtype=np.float32))
+    run_scripts(FIRST_ARRAYS, [path])
+
+
+LOADS_WHILE_THREADS_CHANGE = """
+import sys, threading
+import corvane
+path = sys.argv[1]
+def load():
+    for _ in range(8):
+        assert corvane.load_image(path).shape == (256, 384, 3)
+loaders = [threading.Thread(target=load) for _ in range(3)]
+for thread in loaders:
+    thread.start()
+figure = 0
+while any(thread.is_alive() for thread in loaders):
+    corvane.set_threads(2 + figure % 5)
+    figure += 1
+for thread in loaders:
+    thread.join()
+"""
+
+
+def test_exr_loads_while_the_thread_count_changes_never_hang(tmp_path):
+    import numpy as np
+    path = str(tmp_path / "ramp.exr")
+    picture = np.linspace(0, 4, 256 * 384 * 3, dtype=np.float32).reshape(256, 384, 3)
+    corvane.save_image(path + "?compression=piz", picture)
+    run_scripts(LOADS_WHILE_THREADS_CHANGE, [path])

@@ -56,7 +56,8 @@ TEST_P(frames_tile_the_file, in_order_and_exactly) {
     EXPECT_EQ(input->get_height(), 0);
     EXPECT_EQ(input->fps(), c.fps);
     ASSERT_EQ(input->get_frames(), c.frames);
-    EXPECT_DOUBLE_EQ(input->get_duration(), static_cast<double>(c.frames) / c.fps);
+    // The sound's own length, not its frames' (the last frame may be short).
+    EXPECT_DOUBLE_EQ(input->get_duration(), static_cast<double>(reference.info.frames) / c.rate);
 
     std::vector<short> joined;
     for (int k = 0; k < input->get_frames(); ++k) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
@@ -105,7 +106,7 @@ pid_t start_long_copy(const char* input, const char* output, const std::string& 
         ::_exit(127);
     }
     for (int wait = 0; child > 0 && wait < 20000; ++wait) {
-        if (!sf::leftover_files().empty()) return child;
+        if (sf::writes_new_file(child)) return child;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return -1;
@@ -130,9 +131,9 @@ TEST(sndfile_safety, an_input_cut_short_during_the_copy_fails_it) {
 
 // The signal comes while the copy runs: once the store's new file exists.
 // One sample per frame makes the copy long enough to be caught in the middle.
-TEST(sndfile_safety, sigint_and_sigterm_stop_at_a_frame_and_change_nothing) {
+TEST(sndfile_safety, sigint_sigterm_and_sighup_stop_at_a_frame_and_change_nothing) {
     ASSERT_TRUE(sf::sox("-n -r 8000 -c 1 -b 16 slow.wav synth 120 sine 300"));
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal_number);
         sf::write_bytes(sf::path("target.wav"), "the older output");
         const std::string errors = sf::path("interrupted.err");
@@ -149,6 +150,23 @@ TEST(sndfile_safety, sigint_and_sigterm_stop_at_a_frame_and_change_nothing) {
         EXPECT_EQ(sf::file_bytes(sf::path("target.wav")), "the older output");
         EXPECT_EQ(sf::leftover_files(), std::vector<std::string>{});
     }
+}
+
+// SIGKILL gives the copy no chance to clean up: the new file, without a
+// name while it is written, goes with the process.
+TEST(sndfile_safety, a_killed_copy_leaves_no_file_beside_the_target) {
+    ASSERT_TRUE(sf::sox("-n -r 8000 -c 1 -b 16 killed.wav synth 120 sine 300"));
+    sf::write_bytes(sf::path("kill_target.wav"), "the older output");
+    const pid_t child = start_long_copy("killed.wav?fps=8000", "kill_target.wav", sf::path("killed.err"));
+    ASSERT_GT(child, 0) << "the store never made its file";
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(sf::file_bytes(sf::path("kill_target.wav")), "the older output");
+    const int probe = ::open(sf::scratch().c_str(), O_TMPFILE | O_WRONLY, 0600);
+    if (probe < 0) GTEST_SKIP() << "this file system has no O_TMPFILE, so the copy's hidden .part file stays";
+    ::close(probe);
+    EXPECT_EQ(sf::leftover_files(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sound_files.hpp"
 
+#include "new_files.hpp"
+
 #include <dirent.h>
 
 #include <cstdlib>
@@ -97,6 +99,8 @@ std::vector<std::string> leftover_files() {
     ::closedir(directory);
     return found;
 }
+
+bool writes_new_file(pid_t process) { return test_support::writes_new_file(process, scratch()); }
 
 cv::frame_ptr audio_frame(int rate, int channels, int samples, short first) {
     cv::pcm16_block block(rate, channels, samples);

@@ -5,6 +5,8 @@
 
 #include <sndfile.h>
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -42,6 +44,9 @@ long file_size(const std::string& file);
 std::string file_bytes(const std::string& file);
 // Temporary files a store left in scratch(): hidden names ending ".part".
 std::vector<std::string> leftover_files();
+// Whether the process holds a new file open in scratch(): one without a name
+// yet (O_TMPFILE) or a hidden ".part" one.
+bool writes_new_file(pid_t process);
 
 // A frame carrying a pcm16 block whose samples count up from first.
 vesk::corvane::cv::frame_ptr audio_frame(int rate, int channels, int samples, short first = 0);

@@ -1,6 +1,6 @@
 // Pictures as media: one picture file as a clip of one frame, numbered files
 // as a clip with exact seeks, and stores that write one file or a sequence.
-#include "frame_pattern.hpp"
+#include "corvane/cv/frame_pattern.hpp"
 #include "picture_samples.hpp"
 
 #include "corvane/cv/corvane.hpp"
@@ -126,7 +126,8 @@ TEST_F(still, StoresWriteASequenceOrOneFile) {
     }
     EXPECT_FALSE(sequence->push(cv::frame_ptr(new cv::frame_type)));
     EXPECT_NE(cv::last_error().find("the frame has no picture"), std::string::npos) << cv::last_error();
-    sequence->complete();
+    EXPECT_EQ(names_in(dir()), std::vector<std::string>{}) << "a file of the sequence took its name before complete()";
+    EXPECT_TRUE(cv::completed(*sequence)) << cv::last_error();
     EXPECT_EQ(names_in(dir()), (std::vector<std::string>{"07.pgm", "08.pgm", "09.pgm"}));
     EXPECT_EQ(contents(dir() / "08.pgm"), "P5\n512 512\n255\n" + std::string(512 * 512, static_cast<char>(127)));
 
@@ -148,6 +149,8 @@ TEST_F(still, StoresWriteASequenceOrOneFile) {
         grey->seek(position, false);
         EXPECT_TRUE(single->push(grey->fetch())) << cv::last_error();
     }
+    EXPECT_FALSE(boost::filesystem::exists(dir() / "one.jpg")) << "written before complete()";
+    EXPECT_TRUE(cv::completed(*single)) << cv::last_error();
     EXPECT_NE(run("identify -format '%w %[fx:mean*255]' " + in_dir("one.jpg")).find("512 253"), std::string::npos);
 
     const cv::store_ptr nowhere = cv::create_store(in_dir("missing/%02d.png"), grey->fetch());

@@ -8,8 +8,10 @@
 
 namespace test_support {
 
-scratch_directory::scratch_directory()
-    : path_(boost::filesystem::temp_directory_path() / boost::filesystem::unique_path("corvane-test-%%%%-%%%%-%%%%")) {
+scratch_directory::scratch_directory() : scratch_directory(boost::filesystem::temp_directory_path()) {}
+
+scratch_directory::scratch_directory(const boost::filesystem::path& parent)
+    : path_(parent / boost::filesystem::unique_path("corvane-test-%%%%-%%%%-%%%%")) {
     boost::filesystem::create_directories(path_);
 }
 

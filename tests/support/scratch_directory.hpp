@@ -10,6 +10,8 @@ namespace test_support {
 class scratch_directory {
 public:
     scratch_directory();
+    // One under parent instead, e.g. on the file system of the build tree.
+    explicit scratch_directory(const boost::filesystem::path& parent);
     ~scratch_directory();
     scratch_directory(const scratch_directory&) = delete;
     scratch_directory& operator=(const scratch_directory&) = delete;

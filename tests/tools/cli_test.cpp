@@ -84,16 +84,43 @@ TEST(corvane_cli, plugins_says_why_a_module_does_not_load) {
     ASSERT_TRUE(gone) << run.out;
     EXPECT_EQ((*gone)[3], "no");
     EXPECT_NE(run.out.find("why: "), std::string::npos);
-    // The loader's own words: wrapped to the page in the table, whole in JSON.
-    EXPECT_NE(run.out.find("gone.so: cannot open"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("gone.so: cannot open shared object file: No such file or directory\""), std::string::npos)
-        << run.out;
+    // Wrapped to the page in the table, whole in JSON.
+    EXPECT_NE(run.out.find("gone.so: No such"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("gone.so: No such file or directory\""), std::string::npos) << run.out;
     const auto* garbled = row_named(rows, "garbled");
     ASSERT_TRUE(garbled) << run.out;
     EXPECT_NE(run.out.find("bad manifest"), std::string::npos) << run.out;
     // A broken module spoils no other.
     ASSERT_TRUE(row_named(rows, "template"));
     EXPECT_EQ((*row_named(rows, "template"))[3], "yes");
+}
+
+// Listing reads manifests and opens no library (shell completion runs
+// `plugins --schemes` on every TAB): the probe's constructor marks its opening.
+// Only --long opens each to tell whether it loads.
+TEST(corvane_cli, listing_opens_no_module_and_relative_entries_are_refused_once) {
+    const shell_result run = run_shell(
+        "mkdir modules\n"
+        "cp " PROBE_MODULE_DIR "/marking_probe.so modules/marking.so\n"
+        "printf 'library = marking.so\\ntype = tessane\\nroles = input\\naccepts = markprobe: .marking\\nmerit = 5\\n"
+        "abi = 1\\n' > modules/marking.brevane\n"
+        "export PROBE_LOAD_MARK=$PWD/mark BREVANE_PLUGIN_PATH=$PWD/modules\n"
+        "$CORVANE plugins --schemes && $CORVANE plugins > /dev/null && $CORVANE plugins --json > /dev/null\n"
+        "test -e mark && echo opened by listing\n"
+        "BREVANE_PLUGIN_PATH=modules:.:$PWD/none $CORVANE plugins --long > long.txt 2> long.err\n"
+        "test -e mark && echo opened by a relative entry\n"
+        "cat long.err >&2\n"
+        "$CORVANE plugins --long | grep '^marking'\n"
+        "test -e mark && echo opened by --long");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The probe's scheme first (the built modules' schemes follow), then what --long did.
+    EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "markprobe:") << run.out;
+    EXPECT_EQ(run.out.find("opened by listing"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("opened by a relative entry"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nmarking  tessane  input  loads\nopened by --long\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err,
+              "corvane: module path entry 'modules' is not searched: it is not an absolute path\n"
+              "corvane: module path entry '.' is not searched: it is not an absolute path\n");
 }
 
 TEST(corvane_cli, info_shows_the_properties_of_an_input) {
@@ -171,7 +198,7 @@ TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
         {"image 8.falloff --threads 0", 2, "corvane: --threads takes a count from 1 to 1024"},
         {"image 8.falloff --threads 99999999999", 2, "corvane: --threads takes a count from 1 to 1024"},
         {"plugins extra", 2, "corvane: plugins takes no arguments"},
-        {"plugins --long --json", 2, "corvane: give one of --long, --json and --schemes"},
+        {"plugins --schemes --long", 2, "corvane: --schemes goes alone, and --json with --long at most"},
     };
     for (const command_case& c : cases) {
         const shell_result run = run_corvane(c.arguments);
@@ -206,6 +233,37 @@ TEST(corvane_cli, copy_onto_its_own_input_is_refused_and_leaves_the_file) {
     EXPECT_EQ(line_count(run.err), 1) << run.err;
     EXPECT_NE(run.err.find("is the input itself"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "unchanged\n");
+}
+
+// The files the output would write against the files the input reads:
+// sequences expanded, file: URIs decoded, links followed to their inode.
+TEST(corvane_cli, copy_onto_any_file_of_its_input_is_refused) {
+    const char* make = "sox -n -r 8000 -c 1 tone.wav synth 0.2 sine 440 && mkdir seq && "
+                       "for n in 0 1 2 3 4; do convert -size 4x4 xc:gray$((n * 20)) seq/000$n.png; done && "
+                       "ln -s tone.wav link.wav && ln tone.wav hard.wav && before=$(cat tone.wav seq/000[0-4].png | md5sum)\n";
+    const struct {
+        const char* copy;
+        int status;
+    } rows[] = {
+        {"'seq/%04d.png' 'seq/%04d.png?start=1'", 1},
+        {"'seq/%04d.png' seq/0003.png", 1},
+        {"seq/0002.png 'seq/%04d.png?start=2'", 1},
+        {"tone.wav \"file://$PWD/t%6Fne.wav\"", 1},
+        {"tone.wav link.wav", 1},
+        {"tone.wav hard.wav", 1},
+        {"'seq/%04d.png' 'seq/%04d.png?start=5'", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.copy);
+        const shell_result run = run_shell(std::string(make) + "$CORVANE copy " + row.copy +
+                                           "; status=$?\n[ \"$(cat tone.wav seq/000[0-4].png | md5sum)\" = \"$before\" ] && "
+                                           "echo unchanged\nexit $status");
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_EQ(run.out, "unchanged\n") << run.err;
+        if (row.status == 1) {
+            EXPECT_NE(run.err.find("is the input itself"), std::string::npos) << run.err;
+        }
+    }
 }
 
 TEST(corvane_cli, copy_writes_the_chosen_frames_and_nothing_else) {

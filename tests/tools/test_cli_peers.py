@@ -93,7 +93,11 @@ def test_plugins_json_lists_reads_and_writes_apart(tmp_path):
     listing = json.loads(run(CORVANE, "plugins", "--json", cwd=tmp_path))
     modules = {module["name"]: module for module in listing["modules"]}
     sndfile = modules["sndfile"]
-    assert sndfile["loads"] is True and sndfile["reason"] is None
+    # Listed from the manifests alone: nothing was opened to say whether it loads.
+    assert sndfile["usable"] is True and sndfile["loads"] is None and sndfile["reason"] is None
+    loaded = {module["name"]: module for module in json.loads(run(CORVANE, "plugins", "--long", "--json",
+                                                                  cwd=tmp_path))["modules"]}
+    assert loaded["sndfile"]["loads"] is True
     assert ".wav" in sndfile["reads"] and ".wav" in sndfile["writes"]
     # libsndfile cannot write MPEG layer II, nor read it without a length: the
     # ffmpeg module takes it.

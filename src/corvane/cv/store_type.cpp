@@ -1,5 +1,7 @@
 #include "corvane/cv/store_type.hpp"
 
+#include "brevane/refusal.hpp"
+
 namespace vesk {
 namespace corvane {
 namespace cv {
@@ -13,6 +15,12 @@ bool store_type::init() { return true; }
 frame_ptr store_type::flush() { return frame_ptr(); }
 void store_type::complete() {}
 bool store_type::empty() { return false; }
+
+bool completed(store_type& store) {
+    brevane::clear_refusal();
+    store.complete();
+    return brevane::last_refusal().empty();
+}
 
 }  // namespace cv
 }  // namespace corvane

@@ -49,6 +49,12 @@ public:
 /// How stores are held and passed.
 using store_ptr = boost::shared_ptr<store_type>;
 
+/// Calls store.complete() and answers whether the store finished: the
+/// reason is cleared first, so false means complete() recorded why it could
+/// not (cv::last_error() reads it). Every caller that must know whether the
+/// output is in place asks this way.
+CORVANE_CV_EXPORT bool completed(store_type& store);
+
 }  // namespace cv
 }  // namespace corvane
 }  // namespace vesk

@@ -30,6 +30,9 @@ class Plugin(NamedTuple):
     library: str
 
 
-def plugins() -> "list[Plugin]":
-    """Every plug-in module found, usable or not, in search order."""
-    return [Plugin(**row) for row in _plugins()]
+def plugins(load: bool = False) -> "list[Plugin]":
+    """Every plug-in module found, usable or not, in search order. A module is
+    judged by its manifest and files (where they lie, who may write them, the
+    ABI its library exports) without running any of its code; load=True opens
+    each library too, and usable then says whether it loads."""
+    return [Plugin(**row) for row in _plugins(load)]

@@ -5,6 +5,8 @@
 #include "tessane/tessane_plugin.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -20,6 +22,15 @@ struct probe_plugin : ts::tessane_plugin {
     ts::picture_ptr load(const boost::filesystem::path&) override { return ts::make_picture<ts::l8>(3, 2); }
     bool store(const boost::filesystem::path&, const ts::picture_ptr&) override { return false; }
 };
+
+#if defined(PROBE_MARKS_ITS_LOAD)
+// Runs the moment the library is opened, before any entry point: writes the
+// file PROBE_LOAD_MARK names, so a test sees whether the library was opened.
+__attribute__((constructor)) void mark_load() {
+    if (const char* mark = std::getenv("PROBE_LOAD_MARK"))
+        if (std::FILE* file = std::fopen(mark, "w")) std::fclose(file);
+}
+#endif
 
 }  // namespace
 

@@ -32,7 +32,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    if (store) store->complete();  // a file store puts its output in place here
+    // A file store puts its output in place here; completed() tells whether it could.
+    if (store && !cv::completed(*store)) {
+        std::fprintf(stderr, "app: cannot finish '%s': %s\n", argv[2], cv::last_error().c_str());
+        return 1;
+    }
     std::printf("%d frames from %s to %s\n", input->get_frames(), argv[1], argv[2]);
     return 0;
 }

@@ -22,6 +22,7 @@ extern "C" {
 #include <cctype>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace vesk {
@@ -29,6 +30,13 @@ namespace corvane {
 namespace cv {
 
 namespace {
+
+// Seconds as a property: to the microsecond, the precision of FFmpeg's own.
+std::string seconds_text(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    return text;
+}
 
 // Bound on one frame's samples, so that a stream's figures cannot make a
 // block's allocation huge.
@@ -157,6 +165,7 @@ struct ffmpeg_input::state {
     int frames = 0;
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
+    double duration = 0;
     property_list properties;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
@@ -168,6 +177,40 @@ struct ffmpeg_input::state {
 
     // Frame k, its timing and sound, with the picture given.
     frame_ptr frame_at(int k, const tessane::ts::picture_ptr& picture);
+
+    // The streams' spans, and the whole one: for sound alone its samples
+    // over its rate, for a movie the container's length.
+    void measure_duration() {
+        double start = 0, end = 0;
+        bool any = false;
+        const auto span = [&](double from, double length, const char* key) {
+            properties.push_back({key, seconds_text(length)});
+            start = any ? std::min(start, from) : from;
+            end = any ? std::max(end, from + length) : from + length;
+            any = true;
+        };
+        if (video) {
+            const double rate = av_q2d(fps);
+            double length = static_cast<double>(frames) / rate;
+            if (video->ordered_by_timestamps()) {
+                const double last = video->duration_of(frames - 1);
+                length = video->time_of(frames - 1) + (last > 0 ? last : 1.0 / rate);
+            }
+            span(video->start_time(), length, "video.duration");
+        }
+        if (audio) {
+            double from = audio->start_time();
+            // Sound a day away from the pictures has a damaged clock; it is placed with them.
+            if (video && !(std::fabs(from - video->start_time()) < 86400)) from = video->start_time();
+            span(from, static_cast<double>(audio->samples()) / audio->rate(), "audio.duration");
+        }
+        duration = video || audio ? end - start : static_cast<double>(frames) / av_q2d(fps);
+        // A movie's length is the container's, as FFmpeg's own tools give it, when
+        // the container or the timestamps tell it; a guess from the bit rate is not.
+        const AVFormatContext& file = video ? video->context() : audio->context();
+        if (video && file.duration > 0 && file.duration_estimation_method != AVFMT_DURATION_FROM_BITRATE)
+            duration = static_cast<double>(file.duration) / AV_TIME_BASE;
+    }
 
     std::int64_t block_start(int k) const {
         return av_rescale_rnd(std::int64_t{k} * audio->rate(), fps.den, fps.num, AV_ROUND_DOWN);
@@ -300,6 +343,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         brevane::set_refusal("'" + where.path() + "' holds no frames");
         return {};
     }
+    shared->measure_duration();
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
 
@@ -343,16 +387,7 @@ bool ffmpeg_input::shape_pictures(int width, int height, const std::wstring& pix
 }
 int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
 
-double ffmpeg_input::get_duration() {
-    const int frames = get_frames();
-    if (frames <= 0) return 0.0;
-    const video_track* video = state_->video.get();
-    if (!video) return static_cast<double>(state_->audio->samples()) / state_->audio->rate();
-    if (!video->ordered_by_timestamps()) return input_type::get_duration();
-    const double last = video->duration_of(frames - 1);
-    const double end = video->time_of(frames - 1) + (last > 0 ? last : 1.0 / fps());
-    return end > 0.0 ? end : input_type::get_duration();
-}
+double ffmpeg_input::get_duration() { return state_->duration; }
 
 property_list ffmpeg_input::properties() const { return state_->properties; }
 

@@ -48,8 +48,13 @@ public:
     int get_width() const override;
     int get_height() const override;
     int get_audio_streams() const override;
-    // From the frames' own times: the last frame's end less the first's
-    // start; for sound alone, its samples over its rate.
+    // A movie's: the container's length as FFmpeg gives it (the longest
+    // stream's end less the earliest start), else the streams' own spans
+    // from the earliest start to the latest end; sound alone: its samples
+    // over its rate. properties() gives each stream's span as
+    // video.duration (frame 0's start to the last frame's end: its packet's
+    // duration, else one frame at the rate) and audio.duration (samples
+    // over rate).
     double get_duration() override;
     // Frame k at the current position k; the position does not move. Outside
     // the frames, or when the file fails, the frame has no picture and its

@@ -64,14 +64,15 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = std::string("the ") + muxer_->oformat->name + " container writes files of its own";
         return;
     }
-    if (!output_.open(path_)) {
+    if (!(output_ = files_.open(path_))) {
         reason_ = brevane::last_refusal();
         return;
     }
-    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_.path()));
+    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_->path()));
     if (opened < 0) {
         reason_ = ffmpeg_failure("cannot write '" + path_ + "'", opened);
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
         return;
     }
     usable_ = open_ = true;
@@ -84,7 +85,8 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
 ffmpeg_store::~ffmpeg_store() {
     if (open_) {
         close_output();
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
     }
     avformat_free_context(muxer_);
 }
@@ -100,7 +102,8 @@ bool ffmpeg_store::stop(const std::string& reason) {
     if (open_) {
         open_ = false;
         close_output();
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
     }
     return brevane::refuse(reason_);
 }
@@ -273,7 +276,7 @@ void ffmpeg_store::complete() {
         return;
     }
     open_ = false;
-    if (!output_.commit()) reason_ = brevane::last_refusal();
+    if (!files_.commit()) reason_ = brevane::last_refusal();
 }
 
 }  // namespace cv

@@ -20,7 +20,7 @@
 // the sound follows block after block from the first picture's time.
 // Writing goes to a new file beside the target, which takes its place when
 // complete() has finished the file (brevane::replacing_file).
-#include "brevane/replacing_file.hpp"
+#include "brevane/pending_files.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "ffmpeg_encoders.hpp"
 #include "ffmpeg_uri.hpp"
@@ -60,7 +60,8 @@ private:
 
     ffmpeg_uri where_;
     std::string path_;
-    brevane::replacing_file output_;
+    brevane::pending_files files_;
+    brevane::replacing_file* output_ = nullptr;  // the one file, in files_
     AVFormatContext* muxer_ = nullptr;
     std::unique_ptr<video_encoder> video_;
     std::unique_ptr<audio_encoder> audio_;

@@ -32,6 +32,10 @@ public:
     int get_width() const override { return 0; }
     int get_height() const override { return 0; }
     int get_audio_streams() const override { return 1; }
+    // Exact: the samples over the rate.
+    double get_duration() override {
+        return reader_->rate() > 0 ? static_cast<double>(reader_->samples()) / reader_->rate() : 0.0;
+    }
     // container, audio.codec, audio.sample_rate, audio.channels,
     // audio.samples and, for sample layouts that are stored as such,
     // audio.sample_format.

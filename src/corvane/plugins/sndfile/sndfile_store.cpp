@@ -54,7 +54,7 @@ sndfile_store::sndfile_store(const brevane::wstring& uri, const frame_ptr& sampl
         reason_ = "libsndfile has no format for '" + path_ + "'";
         return;
     }
-    if (!output_.open(path_)) {
+    if (!(output_ = files_.open(path_))) {
         reason_ = brevane::last_refusal();
         return;
     }
@@ -64,7 +64,8 @@ sndfile_store::sndfile_store(const brevane::wstring& uri, const frame_ptr& sampl
         reason_ = brevane::last_refusal();
         usable_ = open_ = false;
         file_.reset();
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
     }
 }
 
@@ -121,19 +122,21 @@ void sndfile_store::complete() {
     // Nothing told the layout: an empty file of a common one is still valid,
     // where an empty one of no bytes is not.
     if (!file_ && !lay_out(nullptr, 48000, 2) && !lay_out(nullptr, 8000, 1)) {
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
         return;
     }
     errno = 0;
     const int closed = sf_close(file_.release());  // writes the final header
     if (closed != 0 || (buffered_ && !buffered_->flush())) {
         const int error = buffered_ && buffered_->error() != 0 ? buffered_->error() : errno;
-        output_.discard();
+        files_.discard();
+        output_ = nullptr;
         brevane::set_refusal("cannot write '" + path_ + "': " +
                              (error != 0 ? std::strerror(error) : sf_error_number(closed)));
         return;
     }
-    output_.commit();
+    files_.commit();
 }
 
 // What was written stays out of the target's place for good.
@@ -142,7 +145,8 @@ bool sndfile_store::fail_writing(int error) {
     open_ = false;
     write_failed_ = true;
     file_.reset();
-    output_.discard();
+    files_.discard();
+    output_ = nullptr;
     return brevane::refuse(reason_);
 }
 
@@ -155,15 +159,15 @@ bool sndfile_store::lay_out(const audio_block* first, int rate, int channels) {
     if (info.format == 0)
         return brevane::refuse("libsndfile cannot write " + std::string(forced_depth_ != 0 ? depth_text(depth) : "") +
                                layout_text(rate, channels) + " to '" + path_ + "'");
-    const int descriptor = output_.descriptor();
+    const int descriptor = output_->descriptor();
     // libsndfile takes the descriptor's place as the start of the file, and a
     // failed attempt may have left header bytes behind. A FIFO or a device has
     // no place to go back to.
-    if (!output_.in_place() && (::ftruncate(descriptor, 0) != 0 || ::lseek(descriptor, 0, SEEK_SET) != 0))
+    if (!output_->in_place() && (::ftruncate(descriptor, 0) != 0 || ::lseek(descriptor, 0, SEEK_SET) != 0))
         return brevane::refuse("cannot rewind '" + path_ + "': " + std::strerror(errno));
     // A file is written through a buffer; a FIFO or a device as libsndfile
     // writes a stream.
-    if (output_.in_place()) {
+    if (output_->in_place()) {
         buffered_.reset();
         file_.reset(sf_open_fd(descriptor, SFM_WRITE, &info, SF_FALSE));
     } else {

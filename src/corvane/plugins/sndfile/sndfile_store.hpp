@@ -5,7 +5,7 @@
 // the container's nearest) or the one "?bits=16|24|32|float" asks; Vorbis for
 // Ogg. Blocks of another layout than the file's are converted by
 // convert_samples (rounded, clipped, not dithered).
-#include "brevane/replacing_file.hpp"
+#include "brevane/pending_files.hpp"
 #include "brevane/string.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "sndfile_buffered_file.hpp"
@@ -57,7 +57,8 @@ private:
     bool fail_writing(int error);
 
     brevane::string path_;
-    brevane::replacing_file output_;
+    brevane::pending_files files_;
+    brevane::replacing_file* output_ = nullptr;  // the one file, in files_
     // Declared after the output, so they are closed before the output goes.
     std::shared_ptr<sndfile_buffered_file> buffered_;
     sndfile_handle file_;

@@ -22,11 +22,17 @@ bool still_store::push(frame_ptr frame) {
     if (!picture) return brevane::refuse("the frame has no picture");
     // Numbers run up to INT_MAX, which names a file too.
     if (next_ > INT_MAX) return brevane::refuse("the sequence has run out of numbers");
-    if (!tessane::ts::store(target_.file(static_cast<int>(next_)) + target_.writer_query, picture))
-        return brevane::refuse(tessane::ts::last_error());
+    bool stored = false;
+    {
+        const brevane::pending_files::capture capture(files_);
+        stored = tessane::ts::store(target_.file(static_cast<int>(next_)) + target_.writer_query, picture);
+    }
+    if (!stored) return brevane::refuse(tessane::ts::last_error());
     if (target_.pattern) ++next_;
     return true;
 }
+
+void still_store::complete() { files_.commit(); }
 
 }  // namespace cv
 }  // namespace corvane

@@ -2,7 +2,10 @@
 // Writes the picture of every pushed frame through the image library's
 // writers: each to its own numbered file for a sequence URI (from start=N, 0
 // by default, counting pushes), or to the one file, which then holds the
-// picture pushed last.
+// picture pushed last. Every file is written whole beside its name at push
+// and they all take their names at complete(), together: a store dropped
+// without it, or one whose complete() fails, leaves every old file as it was.
+#include "brevane/pending_files.hpp"
 #include "corvane/cv/store_type.hpp"
 #include "still_target.hpp"
 
@@ -19,10 +22,13 @@ public:
     // True when the picture was written whole; false with the writer's
     // reason, for a frame without a picture too, and nothing counted then.
     bool push(frame_ptr frame) override;
+    // Puts every file written in place; the reason is recorded when that fails.
+    void complete() override;
 
 private:
     still_target target_;
     long long next_;  // past INT_MAX once the last number is written
+    brevane::pending_files files_;
 };
 
 }  // namespace cv

@@ -16,20 +16,42 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
+#include <shared_mutex>
 
 namespace vesk {
 namespace tessane {
 namespace plugins {
 namespace EXR {
 
-// OpenEXR's worker threads for one file: none unless the program asked the
-// image library for threads (ts::set_threads), then that many, from
-// OpenEXR's own pool, which is sized for the whole process.
-inline int openexr_threads() {
-    const int wanted = ts::threads() > 1 ? ts::threads() : 0;
-    if (wanted > 0 && IlmThread::ThreadPool::globalThreadPool().numThreads() != wanted) Imf::setGlobalThreadCount(wanted);
-    return wanted;
-}
+// OpenEXR's worker threads for one file, and a share of OpenEXR's thread pool
+// for as long as the object lives (hold it over the file's whole life). A file
+// gets no threads unless the program asked the image library for some
+// (ts::set_threads), then that many, from OpenEXR's pool, which is one for the
+// whole process. Resizing that pool while files use it can leave their tasks
+// waiting for good, so it is resized only while no read or write of this
+// module runs: a file opened when none runs sizes it to ts::threads(); one
+// opened beside others uses it as it is, and nothing waits for the resize.
+class openexr_pool_share {
+public:
+    openexr_pool_share() : threads_(ts::threads() > 1 ? ts::threads() : 0) {
+        if (threads_ > 0) {
+            std::unique_lock<std::shared_mutex> alone(lock(), std::try_to_lock);
+            if (alone.owns_lock() && IlmThread::ThreadPool::globalThreadPool().numThreads() != threads_)
+                Imf::setGlobalThreadCount(threads_);
+        }
+        shared_ = std::shared_lock<std::shared_mutex>(lock());
+    }
+    int threads() const { return threads_; }
+
+private:
+    static std::shared_mutex& lock() {
+        static std::shared_mutex pool_users;
+        return pool_users;
+    }
+    int threads_;
+    std::shared_lock<std::shared_mutex> shared_;
+};
 
 inline void limit_openexr_sizes() {
     const int side = static_cast<int>(std::max<std::int64_t>(1, ts::max_picture_bytes() / 12));

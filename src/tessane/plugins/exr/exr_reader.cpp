@@ -92,7 +92,8 @@ ts::picture_ptr read_exr(const std::string& file, bool alpha_wanted, bool straig
     if (!brevane::regular_or_missing(file) || !header_allowed(file)) return {};
     try {
         limit_openexr_sizes();
-        Imf::InputFile input(file.c_str(), openexr_threads());
+        const openexr_pool_share pool;
+        Imf::InputFile input(file.c_str(), pool.threads());
         const Imf::Header& header = input.header();
         if (header.hasType() && Imf::isDeepData(header.type()))
             return refused("deep OpenEXR files hold no flat picture");

@@ -186,7 +186,8 @@ bool write_exr(const std::string& file, const ts::picture_ptr& source, const exr
                 const Imf::PixelType type = options.type == sample_type::half ? Imf::HALF : Imf::FLOAT;
                 for (const char* name : {"R", "G", "B", "A"})
                     if (name[0] != 'A' || p.format->channels == 4) header.channels().insert(name, Imf::Channel(type));
-                Imf::OutputFile output(stream, header, openexr_threads());
+                const openexr_pool_share pool;
+                Imf::OutputFile output(stream, header, pool.threads());
                 write_pixels(output, p, options.type);
             }  // the output file writes its offset table here
             stream.flush();
