@@ -2,7 +2,7 @@
 #include "tessane/pixel_request.hpp"
 #include "brevane/registry.hpp"
 #include "commands.hpp"
-#include "did_you_mean.hpp"
+#include "brevane/did_you_mean.hpp"
 #include "help_text.hpp"
 #include "printable_text.hpp"
 #include "report.hpp"
@@ -37,7 +37,7 @@ bool asks_for_help(const words& arguments) {
 }
 
 exit_status unknown_command(const std::string& command) {
-    return usage_error("unknown command '" + command + "'" + did_you_mean(command, command_names()));
+    return usage_error("unknown command '" + command + "'" + brevane::did_you_mean(command, command_names()));
 }
 
 exit_status help_command(const words& arguments) {
