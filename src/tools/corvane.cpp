@@ -3,6 +3,7 @@
 #include "commands.hpp"
 #include "brevane/did_you_mean.hpp"
 #include "help_text.hpp"
+#include "parameter_table.hpp"
 #include "printable_text.hpp"
 #include "report.hpp"
 
@@ -46,7 +47,8 @@ exit_status help_command(const words& arguments) {
     }
     if (arguments.size() > 1) return usage_error("help takes one COMMAND");
     const std::string& command = arguments[0] == "--help" || arguments[0] == "-h" ? "help" : arguments[0];
-    return print_command_help(command) ? exit_ok : unknown_command(command);
+    if (print_command_help(command) || print_module_help(command)) return exit_ok;
+    return unknown_command(command);
 }
 
 // Once a run, before any module is looked for: the framework skips the
