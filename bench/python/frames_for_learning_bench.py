@@ -200,13 +200,20 @@ def run_measured(command):
     return seconds, peak_kib / 1024, done.stdout
 
 
-OPEN_AND_COUNT = "import sys, corvane; print(len(corvane.open(sys.argv[1])))"
-PYAV_OPEN = "import sys, av; c = av.open(sys.argv[1]); print(c.streams.video[0].frames if c.streams.video else 0)"
+# Each prints the frame count and the seconds the open and count took in the process.
+OPEN_AND_COUNT = ("import sys, time, corvane; t = time.perf_counter(); n = len(corvane.open(sys.argv[1])); "
+                  "print(n, time.perf_counter() - t)")
+PYAV_OPEN = ("import sys, time, av; t = time.perf_counter(); c = av.open(sys.argv[1]); "
+             "n = c.streams.video[0].frames if c.streams.video else 0; print(n, time.perf_counter() - t)")
 
 
-def best_of(runs, command):
+def best_of(runs, command, timed_inside=False):
+    """The least time (the child's own figure where it prints one after its frame count), the
+    greatest peak memory, and the first output word."""
     timings = [run_measured(command) for _ in range(runs)]
-    return min(t[0] for t in timings), max(t[1] for t in timings), timings[0][2].strip()
+    words = [t[2].split() for t in timings]
+    seconds = [float(w[1]) if timed_inside else t[0] for w, t in zip(words, timings)]
+    return min(seconds), max(t[1] for t in timings), words[0][0] if words[0] else ""
 
 
 def long_files(media):
@@ -215,16 +222,11 @@ def long_files(media):
         "-b:v", "700k", part))
     movie = made(os.path.join(media, "two_hours_720p_700k.mp4"), lambda part: repeated(piece, 120, part))
     python = sys.executable
-    print("\n(b) open + frame count of a 2-hour 720p MP4 (best of 3; each a fresh process, its start-up taken off)")
-    ours_start, _, _ = best_of(3, [python, "-c", "import corvane"])
-    pyav_start, _, _ = best_of(3, [python, "-c", "import av"])
-    ours, _, frames = best_of(3, [python, "-c", OPEN_AND_COUNT, movie])
-    indexed, _, _ = best_of(3, [python, "-c", OPEN_AND_COUNT, movie + "?index=container"])
-    pyav, _, pyav_frames = best_of(3, [python, "-c", PYAV_OPEN, movie])
+    print("\n(b) open + frame count of a 2-hour 720p MP4 (best of 3, each in a fresh process, timed inside it)")
+    ours, _, frames = best_of(3, [python, "-c", OPEN_AND_COUNT, movie], timed_inside=True)
+    indexed, _, _ = best_of(3, [python, "-c", OPEN_AND_COUNT, movie + "?index=container"], timed_inside=True)
+    pyav, _, pyav_frames = best_of(3, [python, "-c", PYAV_OPEN, movie], timed_inside=True)
     probe, _, _ = best_of(3, ["ffprobe", "-v", "error", "-show_streams", movie])
-    ours -= ours_start
-    indexed -= ours_start
-    pyav -= pyav_start
     print(f"  corvane open + len(), scan    {ours * 1000:8.0f} ms  ({frames} frames)")
     print(f"  corvane ?index=container      {indexed * 1000:8.0f} ms   PyAV / ours = {pyav / indexed:.2f}")
     print(f"  PyAV header open              {pyav * 1000:8.0f} ms  ({pyav_frames} frames)   PyAV / ours = {pyav / ours:.2f}")
