@@ -35,4 +35,5 @@ PYBIND11_MODULE(_corvane, module) {
     python::prepare_numpy();
     python::bind_media(module);
     python::bind_images(module);
+    python::bind_files(module);
 }

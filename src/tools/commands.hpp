@@ -16,6 +16,7 @@ exit_status plugins_command(const words& arguments);
 exit_status info_command(const words& arguments);
 exit_status copy_command(const words& arguments);
 exit_status image_command(const words& arguments);
+exit_status play_command(const words& arguments);
 
 }  // namespace tool
 }  // namespace corvane

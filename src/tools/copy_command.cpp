@@ -19,7 +19,6 @@
 #include "corvane/transform/frame_transform.hpp"
 #include "corvane/transform/transformed_input.hpp"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,16 +42,6 @@ struct copy_plan {
     bool to_terminal = false;
     cv::transform_options transform;  // --size, --crop, --pad, --pixel, --fps, --rate, --channels, --resampler
 };
-
-// True when both URIs name one existing file (a query such as "?fps=50" is
-// not part of the name): its store would empty the file before it is read.
-bool same_file(const std::string& input_uri, const std::string& output_uri) {
-    const auto input_target = vesk::brevane::parse_uri(input_uri), output_target = vesk::brevane::parse_uri(output_uri);
-    if (!input_target.names_file() || !output_target.names_file()) return false;
-    struct stat input {}, output {};
-    return stat(input_target.path.c_str(), &input) == 0 && stat(output_target.path.c_str(), &output) == 0 &&
-           input.st_dev == output.st_dev && input.st_ino == output.st_ino;
-}
 
 bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }
 
@@ -80,8 +69,6 @@ public:
 
     exit_status run() {
         std::string error;
-        if (same_file(plan_.input_uri, plan_.output_uri))
-            return fail("'" + plan_.output_uri + "' is the input itself; copying would destroy it");
         input_ = cv::open_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
         // The tool keeps what the file holds: 24-bit sound stays 24-bit, float
@@ -112,6 +99,10 @@ public:
                         "or add " + to_terminal_switch);
         widen_output_pipe();
         const long long count = range_.end_frame - range_.first_frame;
+        // Checked before a store is made: it would replace a file being read.
+        const std::string overwritten = cv::overwritten_input(plan_.input_uri, plan_.output_uri, count);
+        if (!overwritten.empty())
+            return fail("'" + overwritten + "' is the input itself; copying would destroy it");
         progress_bar progress(count, fps);
         // Checked between frames: the store is dropped without complete, so
         // nothing partial takes the output's place.

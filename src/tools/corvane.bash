@@ -3,7 +3,7 @@
 _corvane() {
     local current=${COMP_WORDS[COMP_CWORD]}
     local previous=${COMP_WORDS[COMP_CWORD-1]}
-    local commands="info copy image plugins help"
+    local commands="info copy play image plugins help"
     if [[ $COMP_CWORD -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$current"))
         return
@@ -12,13 +12,14 @@ _corvane() {
     case $command in
         info) options="--json --help" ;;
         copy) options="--start --duration --to --frames --to-terminal --size --crop --pad --pixel --fps --rate --resampler --channels --help" ;;
+        play) options="--start --no-sound --size --log --help" ;;
         image) options="--out --ppm --size --threads --help" ;;
         plugins) options="--long --json --schemes --help" ;;
         help) COMPREPLY=($(compgen -W "$commands" -- "$current")); return ;;
         *) return ;;
     esac
     case $previous in
-        --start|--duration|--to|--frames) return ;;  # a time or a frame count
+        --start|--duration|--to|--frames|--log) return ;;  # a time, a frame count or a file
         --size|--crop|--pad|--fps|--rate|--channels) return ;;
         --pixel) COMPREPLY=($(compgen -W "r8g8b8 b8g8r8a8 l8 r32g32b32f" -- "$current")); return ;;
         --resampler) COMPREPLY=($(compgen -W "swr soxr" -- "$current")); return ;;

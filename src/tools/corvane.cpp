@@ -21,7 +21,8 @@ using handler = exit_status (*)(const words&);
 
 const std::map<std::string, handler>& handlers() {
     static const std::map<std::string, handler> commands = {
-        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command}};
+        {"plugins", plugins_command}, {"info", info_command}, {"copy", copy_command}, {"image", image_command},
+        {"play", play_command}};
     return commands;
 }
 

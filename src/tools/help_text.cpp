@@ -54,7 +54,8 @@ constexpr command_help commands[] = {
      "  --resampler soxr    resample with soxr instead\n"
      "  --channels N        mix to N channels (1 .. 64; see corvane(1))\n"
      "  A progress bar (media time, speed, time left) appears on standard error\n"
-     "  when it is a terminal. OUTPUT must not be INPUT itself. An OUTPUT file\n"
+     "  when it is a terminal. OUTPUT must write no file INPUT reads (links and\n"
+     "  each file of a sequence count). An OUTPUT file\n"
      "  takes its new content only once the copy is complete: a failed copy, or\n"
      "  one stopped with Ctrl-C, SIGTERM or SIGHUP (exit 130, at a frame boundary),\n"
      "  leaves it as it was.\n",
@@ -81,6 +82,20 @@ constexpr command_help commands[] = {
      "  corvane image photo.jpg --out photo.png\n"
      "  corvane image in.exr --out small.png --size 512x\n"
      "  corvane image 64.falloff --ppm slice.ppm\n"},
+    {"play", "play URI [--start AT] [--no-sound] [--size WxH] [--log FILE]",
+     "show URI's pictures in a window with its sound, in step",
+     "  The sound plays on the default audio device and is the clock the\n"
+     "  pictures follow: a picture due when the next one already is, is dropped.\n"
+     "  Sound alone opens no window; pictures alone keep the wall clock's time.\n"
+     "  Keys: space pause, left/right 5 s back/on, down/up 60 s, f full screen,\n"
+     "  q or Esc (or closing the window) quit, exit 0. Ctrl-C: exit 130.\n"
+     "  --start AT     begin there: frames, seconds or [hh:]mm:ss[.ms] (0)\n"
+     "  --no-sound     the pictures alone\n"
+     "  --size WxH     the window's size at opening (the picture's, fitted)\n"
+     "  --log FILE     a line for each picture shown or dropped (debugging)\n"
+     "  A progress bar appears on standard error when it is a terminal.\n",
+     "  corvane play movie.mp4\n"
+     "  corvane play movie.mp4 --start 1:30 --size 640x360\n"},
     {"plugins", "plugins [--long] [--json] | --schemes", "the plug-in modules found and whether they are usable",
      "  --long     open each library to tell whether it loads, and show every\n"
      "             field: library path, merit, all extensions and the\n"

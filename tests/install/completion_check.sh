@@ -20,7 +20,10 @@ expect() {  # expect "WORDS..." "REPLY..."
 }
 CORVANE=$2
 expect "corvane in" "info"
-expect "corvane p" "plugins"
+expect "corvane p" "play plugins"
+expect "corvane pl" "play plugins"
+expect "corvane play a --no" "--no-sound"
+expect "corvane copy song.flac scr" "screen:"
 expect "corvane --v" "--version"
 expect "corvane copy a b --st" "--start"
 expect "corvane copy a b --d" "--duration"

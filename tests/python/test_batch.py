@@ -193,3 +193,25 @@ def test_map_frames_names_the_inputs_that_fail(client, movies, tmp_path):
     assert [source for source, _ in raised.value.failures] == [missing]
     with pytest.raises(batch.BatchError, match="ZeroDivisionError|division by zero"):
         batch.map_frames(lambda frame: 1 / (frame.position - 30), [movies[0]], client=client, timeout=60)
+
+
+def test_outputs_are_compared_as_files(client, sounds, tmp_path):
+    """Two spellings of one file, a link to an input, and a task writing another's input are refused up front."""
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    first, second = str(tmp_path / "a" / "x.wav"), str(tmp_path / "b" / "x.wav")
+    make_sound(first)
+    make_sound(second)
+    with pytest.raises(ValueError, match="would both be written"):
+        batch.convert([first, second], str(tmp_path / "{parent}" / ".." / "{stem}.flac"), client=client)
+    os.link(sounds[0], tmp_path / "linked.wav")
+    with pytest.raises(ValueError, match="is the input .*converting would destroy it"):
+        batch.convert([sounds[0]], str(tmp_path / "linked.wav"), client=client)
+    # {index}: each task would write the other's input.
+    one, zero = str(tmp_path / "1.wav"), str(tmp_path / "0.wav")
+    make_sound(one, frequency=300)
+    make_sound(zero, frequency=500)
+    before = open(one, "rb").read()
+    with pytest.raises(ValueError, match="'.*0.wav' is the input '.*0.wav'"):
+        batch.convert([one, zero], str(tmp_path / "{index}.wav"), client=client)
+    assert open(one, "rb").read() == before

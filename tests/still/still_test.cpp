@@ -1,6 +1,6 @@
 // Pictures as media: one picture file as a clip of one frame, numbered files
 // as a clip with exact seeks, and stores that write one file or a sequence.
-#include "frame_pattern.hpp"
+#include "corvane/cv/frame_pattern.hpp"
 #include "picture_samples.hpp"
 
 #include "corvane/cv/corvane.hpp"

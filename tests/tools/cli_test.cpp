@@ -235,6 +235,37 @@ TEST(corvane_cli, copy_onto_its_own_input_is_refused_and_leaves_the_file) {
     EXPECT_EQ(run.out, "unchanged\n");
 }
 
+// The files the output would write against the files the input reads:
+// sequences expanded, file: URIs decoded, links followed to their inode.
+TEST(corvane_cli, copy_onto_any_file_of_its_input_is_refused) {
+    const char* make = "sox -n -r 8000 -c 1 tone.wav synth 0.2 sine 440 && mkdir seq && "
+                       "for n in 0 1 2 3 4; do convert -size 4x4 xc:gray$((n * 20)) seq/000$n.png; done && "
+                       "ln -s tone.wav link.wav && ln tone.wav hard.wav && before=$(cat tone.wav seq/000[0-4].png | md5sum)\n";
+    const struct {
+        const char* copy;
+        int status;
+    } rows[] = {
+        {"'seq/%04d.png' 'seq/%04d.png?start=1'", 1},
+        {"'seq/%04d.png' seq/0003.png", 1},
+        {"seq/0002.png 'seq/%04d.png?start=2'", 1},
+        {"tone.wav \"file://$PWD/t%6Fne.wav\"", 1},
+        {"tone.wav link.wav", 1},
+        {"tone.wav hard.wav", 1},
+        {"'seq/%04d.png' 'seq/%04d.png?start=5'", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.copy);
+        const shell_result run = run_shell(std::string(make) + "$CORVANE copy " + row.copy +
+                                           "; status=$?\n[ \"$(cat tone.wav seq/000[0-4].png | md5sum)\" = \"$before\" ] && "
+                                           "echo unchanged\nexit $status");
+        EXPECT_EQ(run.status, row.status) << run.err;
+        EXPECT_EQ(run.out, "unchanged\n") << run.err;
+        if (row.status == 1) {
+            EXPECT_NE(run.err.find("is the input itself"), std::string::npos) << run.err;
+        }
+    }
+}
+
 TEST(corvane_cli, copy_writes_the_chosen_frames_and_nothing_else) {
     const shell_result run = run_corvane("copy template: template: --start 125 --frames 3");
     ASSERT_EQ(run.status, 0) << run.err;

@@ -39,6 +39,8 @@ public:
     /// with the next user event when there is one. push() returns early too
     /// while events wait to be read, taking the frame all the same.
     virtual bool wait_event(window_event& event, int milliseconds) = 0;
+    /// The pts of the picture on the screen; false before the first.
+    virtual bool showing(double& pts) = 0;
     /// Full screen on or off.
     virtual void toggle_fullscreen() = 0;
     /// Adds a line to the store's log of presented frames, when it keeps one.

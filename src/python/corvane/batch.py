@@ -77,20 +77,37 @@ def output_paths(inputs, pattern):
                                           parent=str(path.parent), index=index))
         except ValueError as problem:
             raise ValueError(f"output pattern '{pattern}': {problem}") from None
-    seen = {}
-    for source, target in zip(inputs, outputs):
-        if target in seen:
-            raise ValueError(f"'{seen[target]}' and '{source}' would both be written to '{target}'")
-        seen[target] = source
+    check_files(inputs, outputs)
     return outputs
+
+
+def check_files(inputs, outputs):
+    """ValueError when two tasks would write one file, or one would write a file another task reads.
+
+    Files are compared as the tool's copy compares them: by device and inode where they exist (links and
+    mounts of one file are that file), else by their resolved path; a sequence output by its first file.
+    """
+    read = {}
+    for source in inputs:
+        for _, identity in corvane._corvane._files_read(source):
+            read.setdefault(identity, source)
+    written = {}
+    for source, target in zip(inputs, outputs):
+        for path, identity in corvane._corvane._files_written(target, 1):
+            if identity in written:
+                raise ValueError(f"'{written[identity]}' and '{source}' would both be written to '{path}'")
+            written[identity] = source
+            if identity in read:
+                raise ValueError(f"'{path}' is the input '{read[identity]}'; converting would destroy it")
 
 
 def convert_file(source, target):
     """Copies every frame of source into a store for target; answers target."""
-    if os.path.exists(target) and os.path.samefile(source, target):
-        raise corvane.Error(f"'{target}' is the input itself; converting would destroy it")
     pathlib.Path(target).parent.mkdir(parents=True, exist_ok=True)
     with corvane.open(source) as clip:
+        overwritten = corvane._corvane._overwritten_input(source, target, len(clip))
+        if overwritten:
+            raise corvane.Error(f"'{overwritten}' is the input itself; converting would destroy it")
         store = None
         for frame in clip:
             # The first frame is the sample the store is shaped by.

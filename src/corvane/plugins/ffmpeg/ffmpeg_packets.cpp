@@ -99,11 +99,12 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
         const auto found = std::find(streams.begin(), streams.end(), packet->stream_index);
         if (found != streams.end()) {
             const auto which = static_cast<std::size_t>(found - streams.begin());
-            tables[which].push_back(record_of(*packet));
-            if (counters[which]) tables[which].back().samples = counters[which]->count(*packet);
+            packet_record record = record_of(*packet);
+            if (counters[which]) record.samples = counters[which]->count(*packet);
+            tables[which].push_back(record);
             any = true;
             damage = damage || damaged_so_far;
-            damaged_so_far = tables[which].back().corrupt || ffmpeg_logged_error();
+            damaged_so_far = record.corrupt || ffmpeg_logged_error();
             clear_ffmpeg_log();
         }
         av_packet_unref(packet.get());
@@ -113,32 +114,19 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
 packet_reader::packet_reader(input_context context, ffmpeg_location where, int stream, packet_table table)
     : context_(std::move(context)), where_(std::move(where)), stream_(stream), table_(std::move(table)) {
     discard_other_streams(*context_, {stream_});
-    // A position shared by packets names the first: an Ogg page's packets
-    // all carry the page's position, and a demuxer that lands on a page
-    // gives its first packet first. A time shared by two packets names neither.
-    for (int i = 0; i < static_cast<int>(table_.size()); ++i) {
-        const packet_record& record = table_[static_cast<std::size_t>(i)];
-        if (record.pos >= 0) by_pos_.emplace(record.pos, i);
-        if (record.dts != AV_NOPTS_VALUE) {
-            auto placed = by_dts_.emplace(record.dts, i);
-            if (!placed.second) placed.first->second = -1;
-        }
-    }
     // The context may have been read to its end already.
     next_ = -1;
 }
 
+// A position shared by packets names the first: an Ogg page's packets all
+// carry the page's position, and a demuxer that lands on a page gives its
+// first packet first. A time shared by two packets names neither.
 int packet_reader::identify(const AVPacket& packet) const {
     if (packet.pos >= 0) {
-        const auto found = by_pos_.find(packet.pos);
-        if (found != by_pos_.end()) return found->second;
-        if (!by_pos_.empty()) return -1;
+        const int found = table_.find_pos(packet.pos);
+        if (found >= 0 || table_.has_positions()) return found;
     }
-    if (packet.dts != AV_NOPTS_VALUE) {
-        const auto found = by_dts_.find(packet.dts);
-        if (found != by_dts_.end() && found->second >= 0) return found->second;
-    }
-    return -1;
+    return packet.dts != AV_NOPTS_VALUE ? table_.find_dts(packet.dts) : -1;
 }
 
 int packet_reader::read_raw(AVPacket& packet) {

@@ -11,32 +11,17 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 #include "ffmpeg_handles.hpp"
+#include "ffmpeg_packet_table.hpp"
 #include "ffmpeg_protocols.hpp"
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace vesk {
 namespace corvane {
 namespace cv {
 
-struct packet_record {
-    std::int64_t pos = -1;                  // byte position in the file, -1 when the demuxer gives none
-    std::int64_t dts = AV_NOPTS_VALUE;      // in the stream's time base
-    std::int64_t pts = AV_NOPTS_VALUE;
-    std::int64_t duration = 0;
-    int size = 0;
-    std::int64_t samples = 0;               // audio: sample frames it decodes to, before skipping
-    bool key = false;
-    bool discard = false;                   // decoded for reference only (before an edit list's start)
-    bool corrupt = false;                   // cut short by the end of the file, or damaged
-    std::uint32_t skip_start = 0;           // audio samples the decoder drops from this packet's start
-    std::uint32_t skip_end = 0;             // ... and from its end
-};
-
-using packet_table = std::vector<packet_record>;
 
 // Opens the location for demuxing (fenced, ffmpeg_protocols.hpp) and reads
 // its stream parameters; empty with the reason recorded when FFmpeg cannot.
@@ -84,8 +69,6 @@ private:
     ffmpeg_location where_;
     int stream_;
     packet_table table_;
-    std::unordered_map<std::int64_t, int> by_pos_;
-    std::unordered_map<std::int64_t, int> by_dts_;
     int next_ = 0;
     packet_handle held_;      // a packet read ahead while stepping, given by the next read()
     int held_index_ = -1;

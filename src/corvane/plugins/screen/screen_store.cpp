@@ -78,7 +78,7 @@ bool screen_store::push(frame_ptr frame) {
         // The caller hears of keys between pushes; past twice the queue it
         // is held all the same.
         if (!events.empty() && queue.size() <= 2 * QUEUE_SIZE) return true;
-        start_time();
+        if (!start_time()) return false;
         wait_step();
         if (!show_due()) return false;
         if (closed) return brevane::refuse("the window was closed");
@@ -89,7 +89,7 @@ bool screen_store::push(frame_ptr frame) {
 frame_ptr screen_store::flush() {
     queue.clear();
     anchored = false;
-    showing = false;
+    showing_picture = false;
     log_line("flush");
     return {};
 }
@@ -98,12 +98,12 @@ void screen_store::complete() {
     if (!init()) return;
     pause(false);
     while (!queue.empty() && !closed) {
-        start_time();
+        if (!start_time()) return;
         wait_step();
         if (!show_due()) return;
     }
     double now = 0.0;
-    while (showing && !closed && presentation_time(now) && now < shown_until) {
+    while (showing_picture && !closed && presentation_time(now) && now < shown_until) {
         wait_step();
         window.handle_events(events);
         closed = closed || std::any_of(events.begin(), events.end(),
@@ -126,9 +126,10 @@ void screen_store::pause(bool pause) {
         paused = false;
         if (started) anchor(paused_at);
     }
-    if (log)
-        std::fprintf(log, "%s clock %.6f device %s\n", pause ? "pause" : "resume", started ? now : 0.0,
-                     has_device ? std::to_string(device).c_str() : "-");
+    char line[128];
+    std::snprintf(line, sizeof line, "%s clock %.6f device %s", pause ? "pause" : "resume", started ? now : 0.0,
+                  has_device ? std::to_string(device).c_str() : "-");
+    log_line(line);
 }
 
 bool screen_store::wait_event(window_event& event, int milliseconds) {
@@ -144,6 +145,11 @@ bool screen_store::wait_event(window_event& event, int milliseconds) {
         if (left <= 0) return false;
         std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, 0.005)));
     }
+}
+
+bool screen_store::showing(double& pts) {
+    pts = shown_pts;
+    return showing_picture;
 }
 
 void screen_store::log_line(const std::string& text) {
@@ -174,11 +180,36 @@ void screen_store::anchor(double media_seconds) {
     anchor_wall = wall_seconds();
 }
 
-void screen_store::start_time() {
-    if (paused) return;
+bool screen_store::start_time() {
+    if (paused) return true;
     double now = 0.0;
-    if (clock) clock->start_clock();
-    if (!presentation_time(now) && !queue.empty()) anchor(queue.front()->get_pts());
+    if (!anchored && !queue.empty()) {
+        // The first picture goes up before the clock starts from it: the
+        // sound would otherwise be ahead by however long drawing it takes.
+        const frame_ptr first = queue.front();
+        queue.pop_front();
+        if (!present(first, first->get_pts(), true)) return false;
+        anchor(first->get_pts());
+    }
+    if (clock && !clock->clock_time(now)) clock->start_clock();
+    return true;
+}
+
+bool screen_store::present(const frame_ptr& frame, double at, bool starts_clock) {
+    // The device's clock when the picture's turn came, next to the clock it
+    // came by; for the picture the clock starts from, when the clock starts.
+    double device = 0.0;
+    bool has_device = !starts_clock && log && clock && clock->device_time(device);
+    int sar_numerator = 1, sar_denominator = 1;
+    frame->get_sar(sar_numerator, sar_denominator);
+    if (!window.show(frame->get_image(), sar_numerator, sar_denominator)) return false;
+    ++shown;
+    showing_picture = true;
+    shown_pts = frame->get_pts();
+    shown_until = shown_pts + period_of(frame);
+    if (starts_clock) has_device = log && clock && clock->device_time(device);
+    log_frame("shown", frame, at, has_device ? &device : nullptr);
+    return true;
 }
 
 bool screen_store::show_due() {
@@ -195,16 +226,11 @@ bool screen_store::show_due() {
         const bool next_due = !queue.empty() && now >= queue.front()->get_pts();
         if (next_due) {
             ++dropped;
-            log_frame("dropped", head, now);
+            double device = 0.0;
+            log_frame("dropped", head, now, log && clock && clock->device_time(device) ? &device : nullptr);
             continue;
         }
-        int sar_numerator = 1, sar_denominator = 1;
-        head->get_sar(sar_numerator, sar_denominator);
-        if (!window.show(head->get_image(), sar_numerator, sar_denominator)) return false;
-        ++shown;
-        showing = true;
-        shown_until = head->get_pts() + period_of(head);
-        log_frame("shown", head, now);
+        if (!present(head, now, false)) return false;
     }
     return true;
 }
@@ -216,12 +242,10 @@ void screen_store::wait_step() {
     std::this_thread::sleep_for(std::chrono::duration<double>(wait));
 }
 
-void screen_store::log_frame(const char* what, const frame_ptr& frame, double at) {
+void screen_store::log_frame(const char* what, const frame_ptr& frame, double at, const double* device) {
     if (!log) return;
-    double device = 0.0;
-    const bool has_device = clock && clock->device_time(device);
     std::fprintf(log, "%s %d pts %.6f clock %.6f device %s centre %s\n", what, frame->get_position(), frame->get_pts(),
-                 at, has_device ? std::to_string(device).c_str() : "-", centre_pixel(frame->get_image()).c_str());
+                 at, device ? std::to_string(*device).c_str() : "-", centre_pixel(frame->get_image()).c_str());
     std::fflush(log);
 }
 

@@ -46,6 +46,7 @@ public:
     void follow_clock(playback_clock* followed) override { clock = followed; }
     void pause(bool paused) override;
     bool wait_event(window_event& event, int milliseconds) override;
+    bool showing(double& pts) override;
     void toggle_fullscreen() override { window.toggle_fullscreen(); }
     void log_line(const std::string& text) override;
 
@@ -59,12 +60,14 @@ private:
     bool presentation_time(double& seconds);
     void anchor(double media_seconds);
     // Starts the followed clock, or the wall clock at the first queued picture.
-    void start_time();
+    bool start_time();
+    bool present(const frame_ptr& frame, double at, bool starts_clock);
     // Handles events, then shows (or drops) every queued picture that is due.
     bool show_due();
     // Waits a little: until the first queued picture is due, at most 5 ms.
     void wait_step();
-    void log_frame(const char* what, const frame_ptr& frame, double at);
+    // device: the audio device's clock when the frame's turn came, if known.
+    void log_frame(const char* what, const frame_ptr& frame, double at, const double* device);
 
     std::optional<screen_options> options;
     std::string failure;
@@ -79,7 +82,8 @@ private:
     double anchor_media = 0.0;
     double anchor_wall = 0.0;
     // What is on the screen and until when, for complete.
-    bool showing = false;
+    bool showing_picture = false;
+    double shown_pts = 0.0;
     double shown_until = 0.0;
     int shown = 0;
     int dropped = 0;

@@ -4,8 +4,6 @@
 #include "tessane/image_io.hpp"
 #include "tessane/picture_copy.hpp"
 
-#include <sys/stat.h>
-
 #include <cctype>
 #include <climits>
 
@@ -13,11 +11,6 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 namespace {
-
-bool exists(const std::string& file) {
-    struct stat status {};
-    return ::stat(file.c_str(), &status) == 0;
-}
 
 // The extension of the path, lower case, without the dot.
 std::string extension_of(const std::string& path) {
@@ -35,18 +28,13 @@ input_ptr still_input::open(const brevane::wstring& uri) {
     if (!parse_still_target(brevane::to_string(uri), target)) return {};
     boost::shared_ptr<still_input> input(new still_input(uri, target));
     if (target.pattern) {
-        int first = target.start.value_or(0);
-        if (!target.start)
-            while (first < 4 && !exists(target.file(first))) ++first;
-        input->first_ = first;
-        int frames = 0;
-        // File numbers run up to INT_MAX: the last one is a frame too.
-        while (frames < INT_MAX && frames <= INT_MAX - first && exists(target.file(first + frames))) ++frames;
-        if (frames == 0) {
-            brevane::set_refusal("no file '" + target.file(first) + "'");
+        const frame_run run = existing_frames(*target.pattern, target.start);
+        if (run.count == 0) {
+            brevane::set_refusal("no file '" + target.file(run.first) + "'");
             return {};
         }
-        input->frames_ = frames;
+        input->first_ = run.first;
+        input->frames_ = run.count;
     }
     if (!input->fetch()) return {};
     // The clip's size is its first picture's, whatever the later ones hold.

@@ -3,7 +3,7 @@
 // queries this module reads (start=N: the first number; fps=N or N/M: the
 // rate of the clip, 25 by default). Other query parameters are the image
 // writer's (quality=90, type=half) and go with every file it writes.
-#include "frame_pattern.hpp"
+#include "corvane/cv/frame_pattern.hpp"
 
 #include <optional>
 #include <string>

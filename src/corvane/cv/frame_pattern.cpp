@@ -1,6 +1,9 @@
-#include "frame_pattern.hpp"
+#include "corvane/cv/frame_pattern.hpp"
+
+#include <sys/stat.h>
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 
 namespace vesk {
@@ -43,6 +46,19 @@ std::optional<frame_pattern> parse_frame_pattern(const std::string& path) {
     }
     if (!found) return std::nullopt;
     return pattern;
+}
+
+frame_run existing_frames(const frame_pattern& pattern, std::optional<int> start) {
+    const auto exists = [&](int number) {
+        struct stat status {};
+        return ::stat(pattern.name(number).c_str(), &status) == 0;
+    };
+    frame_run run;
+    run.first = start.value_or(0);
+    if (!start)
+        while (run.first < 4 && !exists(run.first)) ++run.first;
+    while (run.count < INT_MAX && run.count <= INT_MAX - run.first && exists(run.first + run.count)) ++run.count;
+    return run;
 }
 
 }  // namespace cv
