@@ -53,6 +53,8 @@ constexpr command_help commands[] = {
      "  --rate HZ           resample the sound (as ffmpeg -ar does)\n"
      "  --resampler soxr    resample with soxr instead\n"
      "  --channels N        mix to N channels (1 .. 64; see corvane(1))\n"
+     "  --sample FORMAT     pcm16, pcm32 or float32 blocks (mixed, resampled or\n"
+     "                      retimed sound goes through 16 bits first)\n"
      "  A progress bar (media time, speed, time left) appears on standard error\n"
      "  when it is a terminal. OUTPUT must write no file INPUT reads (links and\n"
      "  each file of a sequence count). An OUTPUT file\n"

@@ -2,6 +2,7 @@
 
 #include "ffmpeg_protocols.hpp"
 
+#include "brevane/parameters.hpp"
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
 
@@ -170,11 +171,9 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     AVRational rate{25, 1};
     const std::string fps = where_.text("fps", "");
     if (!fps.empty()) {
-        int numerator = 0, denominator = 1;
-        char rest = 0;
-        const int read = std::sscanf(fps.c_str(), "%d/%d%c", &numerator, &denominator, &rest);
-        if (read < 1 || read > 2 || numerator < 1 || denominator < 1) return brevane::refuse("fps=" + fps + " is not a rate like 25 or 30000/1001");
-        rate = AVRational{numerator, denominator};
+        const auto parsed = brevane::parse_rate(fps, 1, 1000000);
+        if (!parsed) return brevane::refuse("fps=" + fps + " is not a rate like 25 or 30000/1001");
+        rate = AVRational{static_cast<int>(parsed->numerator), static_cast<int>(parsed->denominator)};
     } else if (frame.get_duration() > 0) {
         rate = rate_of_duration(frame.get_duration());
     }
@@ -234,6 +233,12 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         if (!video_) return false;
         if (const AVDictionaryEntry* unused = av_dict_get(options.entries, "", nullptr, AV_DICT_IGNORE_SUFFIX))
             return brevane::refuse("the " + codec_name + " encoder takes no option '" + unused->key + "'");
+    } else {
+        // Options the store passes to the video encoder mean nothing without one.
+        for (const auto& option : where_.options())
+            if (!store_options.count(option.first))
+                return brevane::refuse("option '" + option.first + "' is for the video encoder, and '" + path_ +
+                                       "' gets no video");
     }
     if (holds_sound(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
         const std::string name = where_.text("acodec", "");
