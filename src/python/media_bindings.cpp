@@ -7,6 +7,7 @@
 #include "bindings.hpp"
 #include "brevane/refusal.hpp"
 #include "corvane/cv/factories.hpp"
+#include "corvane/cv/store_sample.hpp"
 #include "corvane/transform/frame_transform.hpp"
 #include "corvane/transform/transformed_input.hpp"
 #include "error.hpp"
@@ -511,6 +512,15 @@ void bind_media(py::module_& module) {
 
     py::class_<input_handle, input_holder>(module, "Input", "Frames of a clip or file; made by corvane.open(uri).")
         .def("__len__", &input_handle::frames)
+        .def(
+            "store_sample",
+            [](input_handle& input, const frame_handle& first) {
+                return frame_handle{input.with([&](cv::input_type& i) { return cv::store_sample(first.frame, i); })};
+            },
+            py::arg("first"),
+            "The sample to make a store with for the input's frames: the first frame, with a black picture and an "
+            "empty sound block added where it lacks the input's video or sound, so a movie store opens every stream "
+            "the input has.")
         .def("__getitem__", &input_handle::subscript, py::arg("index"),
              "clip[k] is the frame at k (seeks there and fetches); clip[[3, 900, 17]] and clip[a:b:c] are get_batch "
              "of those frames, as one array.")

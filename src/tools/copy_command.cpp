@@ -185,9 +185,14 @@ private:
     // its rate from the sample's duration, so the sample says one frame at
     // the input's rate (not the first frame's own length, which a container
     // rounds, or a cut shortens) while the frames keep their own times.
+    // It also carries every stream of the input, not only the first frame's,
+    // for the store opens its streams from it (a stage's frames are not the
+    // input's size or rate: they go as they are).
     cv::frame_ptr sample_of(const cv::frame_ptr& frame) const {
-        if (stage_ || !frame || !input_->has_video() || !(input_->fps() > 0)) return frame;
-        cv::frame_ptr sample(new cv::frame_type(*frame));
+        if (stage_ || !frame) return frame;
+        const cv::frame_ptr streams = cv::store_sample(frame, *input_);
+        if (!input_->has_video() || !(input_->fps() > 0)) return streams;
+        cv::frame_ptr sample(new cv::frame_type(*streams));
         sample->set_duration(1.0 / input_->fps());
         return sample;
     }
