@@ -1,12 +1,16 @@
 # brevane_add_module(<name> TYPE <corvane|tessane> ROLES <role>... [ACCEPTS <pattern>...]
 #                    [READS <pattern>...] [WRITES <pattern>...] [MAGIC <signature>...]
-#                    [MERIT <n>] SOURCES <file>... [LIBRARIES <target>...])
+#                    [MERIT <n>] [PARAMETERS <role.name=TYPE SPEC DEFAULT : help>...]
+#                    SOURCES <file>... [LIBRARIES <target>...])
 #
 # Builds a plug-in module and writes its manifest beside it, in the build tree's
 # module directory and in the install tree's. ACCEPTS holds for every role,
 # READS for input only and WRITES for output only; MAGIC lists the signatures
-# ("0:89504e47") its input recognises files by. The manifest's abi is the
-# framework's own, read from the header that defines it.
+# ("0:89504e47") its input recognises files by. PARAMETERS is the module's one
+# table of query parameters, each "input.fps=int 1..1000 25 : frames per
+# second" (src/brevane/parameters.hpp): the framework checks every URI against
+# it, and corvane plugins, corvane help and the manual list it. The
+# manifest's abi is the framework's own, read from the header that defines it.
 
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp brevane_abi_line
   REGEX "^#define BREVANE_ABI_VERSION [0-9]+$")
@@ -17,7 +21,7 @@ endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/../src/brevane/module_entry.hpp)
 
 function(brevane_add_module name)
-  cmake_parse_arguments(MOD "" "TYPE;MERIT" "ROLES;ACCEPTS;READS;WRITES;MAGIC;SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(MOD "" "TYPE;MERIT" "ROLES;ACCEPTS;READS;WRITES;MAGIC;PARAMETERS;SOURCES;LIBRARIES" ${ARGN})
   if(NOT MOD_MERIT)
     set(MOD_MERIT 100)
   endif()
@@ -39,6 +43,16 @@ function(brevane_add_module name)
       list(JOIN MOD_${list_name} " " values)
       string(APPEND content "${key} = ${values}\n")
     endif()
+  endforeach()
+  foreach(parameter ${MOD_PARAMETERS})
+    string(FIND "${parameter}" "=" equals)
+    if(equals LESS 1)
+      message(FATAL_ERROR "${name}: a parameter is role.name=TYPE SPEC DEFAULT : help, not '${parameter}'")
+    endif()
+    string(SUBSTRING "${parameter}" 0 ${equals} key)
+    math(EXPR after "${equals} + 1")
+    string(SUBSTRING "${parameter}" ${after} -1 value)
+    string(APPEND content "${key} = ${value}\n")
   endforeach()
   string(APPEND content "merit = ${MOD_MERIT}\nabi = ${BREVANE_ABI_VERSION}\n")
   # What the image modules read and write, for the media module of pictures.

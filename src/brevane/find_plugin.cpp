@@ -1,8 +1,10 @@
 #include "brevane/find_plugin.hpp"
 
+#include "brevane/parameters.hpp"
 #include "brevane/plugin_proxy.hpp"
 #include "brevane/registry.hpp"
 
+#include <cctype>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -42,6 +44,19 @@ bool fit_for_modules(const std::string& uri) {
     return target.problem.empty() || refuse("'" + uri + "': " + target.problem);
 }
 
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Whether the URI's query suits the parameters the module declares for the
+// role; false with "module NAME refused 'URI': why" recorded.
+bool suits_parameters(const module& candidate, const std::string& role, const std::string& uri) {
+    if (check_parameters(candidate.description().parameters, lower(role), parse_uri(uri))) return true;
+    record_plugin_refusal(candidate.description().name, uri);
+    return false;
+}
+
 }  // namespace
 
 found_plugin<brevmod> find_plugin(const std::string& library_type, const std::string& role, const std::string& uri) {
@@ -55,6 +70,7 @@ found_plugin<brevmod> find_plugin(const std::string& library_type, const std::st
             continue;
         }
         const std::string& name = candidate->description().name;
+        if (!suits_parameters(*candidate, role, uri)) return {};
         return {plugin_proxy(candidate).create_plugin(string()), name};
     }
     set_refusal(first_failure.empty() ? why_no_candidate(library_type, role, uri) : first_failure);
@@ -122,6 +138,10 @@ bool offer_to_candidates(const std::string& library_type, const std::string& rol
         }
         const std::string& name = candidate->description().name;
         clear_refusal();
+        if (!suits_parameters(*candidate, role, uri)) {
+            said.add_plugin_refusal(name, last_refusal());
+            continue;
+        }
         const boost::shared_ptr<brevmod> object = plugin_proxy(candidate).create_plugin(string());
         if (!object) {
             said.add_text("module " + name + " made no plug-in" + (last_refusal().empty() ? "" : ": " + last_refusal()));

@@ -172,6 +172,14 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
                 }
                 result.magic.push_back(std::move(*signature));
             }
+        } else if (is_parameter_key(key)) {
+            std::string why;
+            auto parameter = parse_parameter(key, value, why);
+            if (!parameter) {
+                error = "line " + std::to_string(line_number) + ": " + why;
+                return std::nullopt;
+            }
+            result.parameters.push_back(std::move(*parameter));
         } else if (key == "merit") {
             has_merit = parse_int(value, result.merit);
             if (!has_merit) {
@@ -194,6 +202,11 @@ std::optional<manifest> parse_manifest(const std::string& text, const std::strin
         error = "library, type, roles, accepts (or reads or writes) and abi are all required";
         return std::nullopt;
     }
+    for (const parameter_spec& parameter : result.parameters)
+        if (!result.has_role(parameter.role)) {
+            error = "parameter " + parameter.role + "." + parameter.name + " is for a role the module does not have";
+            return std::nullopt;
+        }
     if (!is_bare_file_name(result.library)) {
         error = "library must be a bare file name beside the manifest, not '" + result.library + "'";
         return std::nullopt;

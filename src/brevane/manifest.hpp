@@ -11,11 +11,14 @@
 ///   writes  = .raw            patterns for the output role only (optional)
 ///   magic   = 0:233f5241      signatures of the formats it reads (optional; magic.hpp)
 ///   merit   = 100             higher first when several modules accept a URI
+///   input.fps = int 1..1000 25 : frames per second
+///                             a query parameter of a role (parameters.hpp), one line each
 ///   abi     = 1               framework contract the module was built for
 ///
 /// A module needs accepts, reads or writes; the manifests of before reads and
 /// writes (accepts alone) keep their meaning.
 #include "brevane/magic.hpp"
+#include "brevane/parameters.hpp"
 #include "brevane/uri.hpp"
 
 #include <optional>
@@ -35,6 +38,7 @@ struct manifest {
     std::vector<std::string> reads;
     std::vector<std::string> writes;
     std::vector<magic_signature> magic;
+    std::vector<parameter_spec> parameters;  // in the order of their lines
     int merit = 0;
     int abi = 0;
 

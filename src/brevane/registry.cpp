@@ -75,8 +75,17 @@ std::vector<listed_manifest> manifest_files(const std::string& directory) {
 }
 
 bool same_manifest(const manifest& a, const manifest& b) {
+    const auto same_parameters = [](const manifest& x, const manifest& y) {
+        if (x.parameters.size() != y.parameters.size()) return false;
+        for (std::size_t i = 0; i < x.parameters.size(); ++i)
+            if (x.parameters[i].role != y.parameters[i].role || x.parameters[i].name != y.parameters[i].name ||
+                x.parameters[i].kind() != y.parameters[i].kind() || x.parameters[i].fallback != y.parameters[i].fallback)
+                return false;
+        return true;
+    };
     return a.path == b.path && a.name == b.name && a.library == b.library && a.type == b.type &&
-           a.roles == b.roles && a.accepts == b.accepts && a.merit == b.merit && a.abi == b.abi;
+           a.roles == b.roles && a.accepts == b.accepts && a.merit == b.merit && a.abi == b.abi &&
+           same_parameters(a, b);
 }
 
 bool role_is_input(const std::string& role) {

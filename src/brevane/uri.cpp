@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstring>
 
 namespace vesk {
 namespace brevane {
@@ -139,6 +140,36 @@ uri parse_uri(const std::string& text) {
     result.path = result.scheme == "file" ? file_uri_path(rest, result.problem) : rest;
     result.extension = last_extension(result.path);
     return result;
+}
+
+namespace {
+
+// Every byte but letters, digits, "-._~" and those in keep as %XX.
+std::string percent_encoded(const std::string& text, const char* keep) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || std::strchr("-._~", c) != nullptr || (c != '\0' && std::strchr(keep, c) != nullptr)) {
+            out += c;
+        } else {
+            out += '%';
+            out += digits[byte >> 4];
+            out += digits[byte & 15];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string file_uri(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query) {
+    std::string out = (path.compare(0, 1, "/") == 0 ? "file://" : "file:") + percent_encoded(path, "/");
+    for (std::size_t i = 0; i < query.size(); ++i) {
+        out += (i == 0 ? "?" : "&") + percent_encoded(query[i].first, "");
+        if (!query[i].second.empty()) out += "=" + percent_encoded(query[i].second, "");
+    }
+    return out;
 }
 
 std::optional<int> parse_count(const std::string& text) {

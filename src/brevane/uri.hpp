@@ -53,6 +53,11 @@ struct uri {
 
 uri parse_uri(const std::string& text);
 
+/// The file URI of a local path with a query, each part percent-encoded so
+/// that parse_uri gives back exactly that path and those parameters:
+/// "/a/q?x.png" with quality=90 is "file:///a/q%3Fx.png?quality=90".
+std::string file_uri(const std::string& path, const std::vector<std::pair<std::string, std::string>>& query = {});
+
 /// A query value as a count: decimal digits only, 0 .. INT_MAX; nothing otherwise.
 std::optional<int> parse_count(const std::string& text);
 

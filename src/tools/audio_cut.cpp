@@ -36,8 +36,11 @@ cv::frame_ptr cut_audio(const cv::frame_ptr& frame, std::optional<double> from, 
     std::memcpy(block->data(), audio->data() + keep_from * frame_bytes, bytes);
     cv::frame_ptr cut(new cv::frame_type(*frame));
     cut->set_audio(block);
-    cut->set_pts(static_cast<double>(first + keep_from) / static_cast<double>(rate));
-    cut->set_duration(static_cast<double>(keep_to - keep_from) / static_cast<double>(rate));
+    // A picture keeps its frame's time; sound alone is timed by its samples.
+    if (!frame->get_image()) {
+        cut->set_pts(static_cast<double>(first + keep_from) / static_cast<double>(rate));
+        cut->set_duration(static_cast<double>(keep_to - keep_from) / static_cast<double>(rate));
+    }
     return cut;
 }
 

@@ -1,6 +1,6 @@
 #include "command_line.hpp"
 
-#include "did_you_mean.hpp"
+#include "brevane/did_you_mean.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,7 +39,7 @@ std::optional<command_arguments> parse_arguments(const std::vector<std::string>&
         if (spec == known.end()) {
             std::vector<std::string> names;
             for (const option_spec& s : known) names.push_back("--" + s.name);
-            error = "unknown option '--" + name + "'" + did_you_mean("--" + name, names);
+            error = "unknown option '--" + name + "'" + brevane::did_you_mean("--" + name, names);
             return std::nullopt;
         }
         if (parsed.options.count(name) != 0) {

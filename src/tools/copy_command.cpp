@@ -181,8 +181,19 @@ private:
         return true;
     }
 
+    // The first frame, as the sample that fixes the output: a store takes
+    // its rate from the sample's duration, so the sample says one frame at
+    // the input's rate (not the first frame's own length, which a container
+    // rounds, or a cut shortens) while the frames keep their own times.
+    cv::frame_ptr sample_of(const cv::frame_ptr& frame) const {
+        if (stage_ || !frame || !input_->has_video() || !(input_->fps() > 0)) return frame;
+        cv::frame_ptr sample(new cv::frame_type(*frame));
+        sample->set_duration(1.0 / input_->fps());
+        return sample;
+    }
+
     bool deliver(const cv::frame_ptr& frame, int position, std::string& error) {
-        if (!store_ && !open_output(frame, error)) return false;
+        if (!store_ && !open_output(sample_of(frame), error)) return false;
         errno = 0;
         vesk::brevane::clear_refusal();
         const bool taken = store_->push(frame);

@@ -1,7 +1,7 @@
 // corvane: the command-line tool.
 #include "brevane/registry.hpp"
 #include "commands.hpp"
-#include "did_you_mean.hpp"
+#include "brevane/did_you_mean.hpp"
 #include "help_text.hpp"
 #include "printable_text.hpp"
 #include "report.hpp"
@@ -36,7 +36,7 @@ bool asks_for_help(const words& arguments) {
 }
 
 exit_status unknown_command(const std::string& command) {
-    return usage_error("unknown command '" + command + "'" + did_you_mean(command, command_names()));
+    return usage_error("unknown command '" + command + "'" + brevane::did_you_mean(command, command_names()));
 }
 
 exit_status help_command(const words& arguments) {

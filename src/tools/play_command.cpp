@@ -51,7 +51,7 @@ exit_status play_command(const words& arguments) {
     }
     // The start in frames needs the input's rate: a first look at it.
     if (start) {
-        const cv::input_ptr input = cv::create_input(uri);
+        const cv::input_ptr input = cv::open_input(uri);
         if (!input) return fail(cv::last_error());
         const double fps = input->fps() > 0 ? input->fps() : 1.0;
         options.start_frame = static_cast<int>(std::min<long long>(start->frame_in(fps), 2147483647LL));

@@ -207,8 +207,10 @@ TEST_F(exr, RefusalsSayWhy) {
     ts::set_max_picture_bytes(INT32_MAX);
 
     const std::pair<std::string, const char*> writes[] = {
-        {"a.exr?type=double", "type must be half or float, not 'double'"},
-        {"b.exr?compression=rle", "compression must be zip, piz or none, not 'rle'"},
+        {"a.exr?type=double", "type=double is none of half or float"},
+        {"b.exr?compression=rle", "compression=rle is none of zip, piz or none"},
+        {"b.exr?quality=3", "unknown parameter 'quality'; it takes type, compression"},
+        {"b.exr?type=half&type=half", "parameter 'type' is given twice"},
         {"missing/c.exr", "No such file or directory"},
     };
     const std::vector<std::string> before = names_in(dir());

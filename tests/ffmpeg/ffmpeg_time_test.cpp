@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <random>
+#include <sstream>
 
 namespace cv = vesk::corvane::cv;
 
@@ -33,6 +36,8 @@ struct time_case {
     edit made_by = edit::none;  // what is done to the file ffmpeg made
     // How the oracle decodes: the input decodes pictures this small on one thread.
     const char* decoding = "";
+    bool to_webm = false;  // copied to WebM as well as MP4
+    bool variable_rate = false;
 };
 
 void PrintTo(const time_case& c, std::ostream* out) { *out << c.name; }
@@ -40,14 +45,15 @@ void PrintTo(const time_case& c, std::ostream* out) { *out << c.name; }
 const std::string h264 = " -c:v libx264 -bf 2 -g 50";
 
 const time_case time_cases[] = {
-    {"cfr_25_mkv", "cfr_25.mkv", pictures("25", "4") + sound("4") + h264 + " -c:a aac"},
+    {"cfr_25_mkv", "cfr_25.mkv", pictures("25", "4") + sound("4") + h264 + " -c:a aac", edit::none, "", true},
     {"cfr_30_webm", "cfr_30.webm",
      pictures("30", "4") + sound("4") + " -c:v libvpx-vp9 -g 60 -deadline realtime -c:a libopus"},
     {"cfr_60_mkv", "cfr_60.mkv", pictures("60", "3") + sound("3") + h264 + " -c:a aac"},
     {"ntsc_mkv", "ntsc.mkv", pictures("30000/1001", "4") + h264},
     // 30 frames at 25 per second, then every third: times with gaps.
     {"variable_rate_mkv", "vfr.mkv",
-     pictures("25", "8") + " -vf \"select='lt(n\\,30)+not(mod(n\\,3))'\" -fps_mode passthrough" + h264},
+     pictures("25", "8") + " -vf \"select='lt(n\\,30)+not(mod(n\\,3))'\" -fps_mode passthrough" + h264, edit::none, "",
+     true, true},
     // Recordings that begin at a byte a third of the way in, as a capture does.
     {"ts_mid_gop_h264", "mid_gop_h264.ts", pictures("25", "6") + h264 + " -f mpegts", edit::tail},
     {"ts_mid_gop_mpeg2", "mid_gop_mpeg2.ts", pictures("25", "6") + " -c:v mpeg2video -bf 2 -g 15 -f mpegts", edit::tail},
@@ -137,7 +143,87 @@ TEST_P(time_test, duration_is_ffprobes_everywhere) {
     EXPECT_NEAR(video, last->get_pts() + last->get_duration(), 0.001) << json;
 }
 
+struct probed_stream {
+    double rate = 0, duration = 0;
+    int frames = 0;
+};
+
+probed_stream probe_copy(const std::string& file) {
+    std::string text;
+    clips::run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=avg_frame_rate,nb_read_frames "
+               "-show_entries format=duration -of default=nw=1 '" + file + "'", &text);
+    probed_stream found;
+    int numerator = 0, denominator = 1;
+    const std::size_t rate = text.find("avg_frame_rate=");
+    if (rate != std::string::npos) std::sscanf(text.c_str() + rate, "avg_frame_rate=%d/%d", &numerator, &denominator);
+    found.rate = denominator > 0 ? static_cast<double>(numerator) / denominator : 0;
+    const std::size_t frames = text.find("nb_read_frames=");
+    if (frames != std::string::npos) found.frames = std::atoi(text.c_str() + frames + 15);
+    const std::size_t duration = text.find("duration=");
+    if (duration != std::string::npos) found.duration = std::atof(text.c_str() + duration + 9);
+    return found;
+}
+
+// Each picture's time as ffprobe lists it, from the first picture's.
+std::vector<double> frame_times(const std::string& file) {
+    std::string listed;
+    clips::run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + file + "'", &listed);
+    std::vector<double> times;
+    std::istringstream lines(listed);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && (std::isdigit(static_cast<unsigned char>(line[0])) || line[0] == '-')) times.push_back(std::atof(line.c_str()));
+    for (std::size_t i = times.size(); i-- > 0;) times[i] -= times.front();
+    return times;
+}
+
+// A copy keeps the pictures' times: the rate, the frames and the pictures'
+// span within one frame of the source's, in MP4 and (two rows) WebM.
+TEST_P(time_test, copies_keep_rate_frames_and_duration) {
+    const cv::input_ptr input = open();
+    ASSERT_TRUE(input);
+    input->seek(input->get_frames() - 1, false);
+    const cv::frame_ptr last = input->fetch();
+    const double span = last->get_pts() + last->get_duration();
+    const double frame = 1.0 / input->fps();
+    std::vector<std::string> outputs{"mp4"};
+    if (GetParam().to_webm) outputs.push_back("webm");
+    for (const std::string& extension : outputs) {
+        SCOPED_TRACE(extension);
+        const std::string copy = clips::scratch() + "/" + GetParam().name + "." + extension;
+        std::string errors;
+        ASSERT_TRUE(clips::corvane("copy '" + file_ + "' '" + copy + "'", &errors)) << errors;
+        const probed_stream out = probe_copy(copy);
+        EXPECT_EQ(out.frames, input->get_frames());
+        EXPECT_NEAR(out.duration, span, frame);
+        if (GetParam().variable_rate) {
+            // Each picture within a millisecond, the source's tick, of its time.
+            const std::vector<double> source = frame_times(file_), copied = frame_times(copy);
+            ASSERT_EQ(copied.size(), source.size());
+            int off = 0;
+            for (std::size_t i = 0; i < source.size(); ++i) off += std::fabs(copied[i] - source[i]) > 0.0011;
+            EXPECT_EQ(off, 0);
+        } else {
+            // The source's rate, off by less than a frame over the whole span;
+            // a picture the decoder never gave leaves its gap.
+            EXPECT_NEAR(out.rate, input->fps(), 1.0 / span + (input->fps() - input->get_frames() / span));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(clips, time_test, testing::ValuesIn(time_cases),
                          [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
+
+// A cut by time keeps the source's rate, though its first frame's sound is cut short.
+TEST(time_cuts, keep_the_sources_rate) {
+    const time_case& webm = time_cases[1];
+    ASSERT_STREQ(webm.name, "cfr_30_webm");
+    const std::string file = clips::make(webm.file, webm.arguments);
+    const std::string cut = clips::scratch() + "/cut_30.mp4";
+    std::string errors;
+    ASSERT_TRUE(clips::corvane("copy '" + file + "' '" + cut + "' --start 1s --duration 2s", &errors)) << errors;
+    const probed_stream out = probe_copy(cut);
+    EXPECT_DOUBLE_EQ(out.rate, 30.0);
+    EXPECT_NEAR(out.duration, 2.0, 1.0 / 30);
+}
 
 }  // namespace

@@ -120,10 +120,13 @@ TEST_F(qtpix_write, QualityReachesTheEncoder) {
 TEST_F(qtpix_write, RefusalsSayWhyAndLeaveNoFile) {
     const ts::picture_ptr picture = make(L"r8g8b8", 8, 8);
     const std::pair<std::string, std::string> cases[] = {
-        {"b.jpg?quality=101", "quality must be 0..100, not '101'"},
-        {"c.jpg?quality=high", "quality must be 0..100, not 'high'"},
+        {"b.jpg?quality=101", "quality=101 is not a whole number from 0 to 100"},
+        {"c.jpg?quality=high", "quality=high is not a whole number from 0 to 100"},
+        {"c.jpg?quality=99999999999999999999", "quality=99999999999999999999 is not a whole number from 0 to 100"},
+        {"c.jpg?quality=5&quality=6", "parameter 'quality' is given twice"},
+        {"c.jpg?qualty=5", "unknown parameter 'qualty' (did you mean 'quality'?); it takes quality, level"},
         {"missing/d.png", "No such file or directory"},
-        {"f.png?level=10", "level must be 0..9, not '10'"},
+        {"f.png?level=10", "level=10 is not a whole number from 0 to 9"},
         {"g.jpg?level=3", "level is the compression of PNG files only"},
     };
     for (const auto& [name, reason] : cases) {

@@ -121,7 +121,6 @@ TEST(ScreenStore, RefusesOptionsItDoesNotTake) {
         {"?size=0x100", "size must be WIDTHxHEIGHT"}, {"?size=100", "size must be WIDTHxHEIGHT"},
         {"?size=99999x10", "size must be WIDTHxHEIGHT"}, {"?log=", "log must name a file"},
         {"?log=/nonexistent-dir/x.log", "cannot write the log '/nonexistent-dir/x.log'"},
-        {"?speed=2", "screen takes size, title and log, not 'speed'"},
     };
     for (const auto& q : queries) {
         SCOPED_TRACE(q[0]);
@@ -130,6 +129,10 @@ TEST(ScreenStore, RefusesOptionsItDoesNotTake) {
         EXPECT_FALSE(store->init());
         EXPECT_EQ(last_error().rfind(q[1], 0), 0u) << last_error();
     }
+    // One it does not take at all is refused by the framework, from the module's table.
+    EXPECT_FALSE(create_store(std::string("screen:?sizes=2x2"), frame_ptr()));
+    EXPECT_EQ(last_error(), "module screen refused 'screen:?sizes=2x2': unknown parameter 'sizes' (did you mean "
+                            "'size'?); it takes size, title, log");
 }
 
 // Each picture is shown when its time comes, in order and none dropped, and a

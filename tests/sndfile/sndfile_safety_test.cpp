@@ -32,7 +32,9 @@ TEST(sndfile_safety, failed_copies_leave_the_target_as_it_was) {
     ASSERT_TRUE(sf::sox("-n -r 96000 -c 2 -b 16 r96.wav synth 0.5 sine 440"));
     ASSERT_TRUE(sf::sox("-n -r 8000 -c 1 -b 16 a.wav synth 0.1 sine 300"));
     const std::vector<failing_copy> table = {
-        {"format refuses the rate", "cp a.wav victim.mp3", "copy r96.wav victim.mp3", "victim.mp3", "96000 Hz"},
+        // HTK is mono only, and only libsndfile writes it. (An MP3 or Opus
+        // libsndfile refuses at 96 kHz goes to the ffmpeg module, which resamples.)
+        {"format refuses the layout", "cp a.wav victim.htk", "copy r96.wav victim.htk", "victim.htk", "96000 Hz"},
         {"frames without audio", "cp a.wav precious.wav", "copy template: precious.wav", "precious.wav",
          "refused frame 0"},
         {"symlink to a full device", "ln -sf /dev/full full.wav", "copy a.wav full.wav", nullptr,

@@ -121,7 +121,6 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
         {"out.opus", stereo_44k, false},  // Opus has no 44.1 kHz
         {"out.opus", stereo_48k, true},
         {"out.htk", stereo_48k, false},   // mono only
-        {"query.wav?quality=best", stereo_48k, true},
     };
     for (const auto& c : cases) {
         const cv::store_ptr store = cv::create_store(sf::path(c.file), c.sample);
@@ -133,6 +132,10 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
         const std::string file = std::string(c.file).substr(0, std::string(c.file).find('?'));
         EXPECT_EQ(sf::file_size(sf::path(file)) >= 0, c.usable) << c.file;
     }
+    // A parameter the module does not take is refused before it sees the URI.
+    EXPECT_FALSE(cv::create_store(sf::path("query.wav?quality=best"), stereo_48k));
+    EXPECT_EQ(cv::last_error(), "module sndfile refused '" + sf::path("query.wav?quality=best") +
+                                    "': unknown parameter 'quality'; it takes bits");
     // libsndfile cannot write MPEG layer II: the module is not offered it
     // (the ffmpeg module may be).
     EXPECT_NE(vesk::brevane::find_plugin("corvane", "output", sf::path("out.mp2")).module_name, "sndfile");

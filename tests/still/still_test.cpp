@@ -103,8 +103,9 @@ TEST_F(still, InputsThatCannotOpenSayWhy) {
     const std::pair<std::string, const char*> cases[] = {
         {in_dir("missing.png"), "module still refused"},
         {in_dir("%02d.ppm?start=5"), "no file '"},
-        {in_dir("%02d.ppm?fps=0"), "fps must be a rate N or N/M of whole numbers above 0, not '0'"},
-        {in_dir("%02d.ppm?start=-1"), "start must be a frame number"},
+        {in_dir("%02d.ppm?fps=0"), "fps=0 is not a rate N or N/D, N from 1 to 2147483647"},
+        {in_dir("%02d.ppm?start=-1"), "start=-1 is not a whole number from 0 to 2147483647"},
+        {in_dir("%02d.ppm?fsp=5"), "unknown parameter 'fsp' (did you mean 'fps'?); it takes start, fps"},
     };
     for (const auto& [uri, reason] : cases) {
         EXPECT_FALSE(cv::create_input(uri)) << uri;
@@ -185,3 +186,25 @@ TEST_F(still, TheToolCopiesAClipToPngFilesAndBackByteForByte) {
 }
 
 }  // namespace
+
+// A file URI names the file its decoded path says, through every reader and
+// writer and through the still store, which hands the image writer the name
+// and its parameters encoded again.
+TEST_F(still, FileUrisNameTheDecodedFileThroughEveryModule) {
+    for (const char* name : {"red.png", "red.hdr", "red.exr", "red.ppm"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(ts::store(in_dir(name), make(L"r8g8b8", 3, 2))) << ts::last_error();
+        if (std::string(name) == "red.ppm") continue;  // the pnm module writes only
+        EXPECT_TRUE(ts::load("file://" + in_dir(name))) << ts::last_error();
+        EXPECT_TRUE(ts::load("file://localhost" + in_dir(name) + "#x")) << ts::last_error();
+    }
+    const cv::input_ptr picture = cv::open_input(in_dir("red.png"));
+    ASSERT_TRUE(picture) << cv::last_error();
+    const cv::store_ptr store = cv::open_store("file://" + in_dir("q%3Fx%26y=1.jpg") + "?quality=90", picture->fetch());
+    ASSERT_TRUE(store) << cv::last_error();
+    ASSERT_TRUE(store->init()) << cv::last_error();
+    ASSERT_TRUE(store->push(picture->fetch())) << cv::last_error();
+    store->complete();
+    EXPECT_TRUE(ts::load(in_dir("q?x&y=1.jpg"))) << ts::last_error();
+    EXPECT_TRUE(cv::open_input("file://" + in_dir("q%3Fx%26y=1.jpg"))) << cv::last_error();
+}

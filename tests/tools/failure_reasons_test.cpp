@@ -87,8 +87,12 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
     const std::string modules = directory.at("modules");
     const std::vector<failure_case> table = {
         {call::info, "n.wav?fps=0", "",
-         "module sndfile refused 'n.wav?fps=0': fps must be 1..48000; "
+         "module sndfile refused 'n.wav?fps=0': fps=0 is not a whole number from 1 to 768000; "
          "module ffmpeg refused 'n.wav?fps=0': fps=0 is not a whole number from 1 to 1000"},
+        {call::info, "n.wav?fsp=50", "",
+         "module sndfile refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes fps, sample; "
+         "module ffmpeg refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes pixel, "
+         "threads, fps, decoders, sample"},
         {call::info, "missing.wav", "",
          "modules sndfile and ffmpeg refused 'missing.wav': cannot open 'missing.wav': No such file or directory"},
         {call::info, "text.wav", "",
@@ -114,11 +118,13 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
          "module arm does not load: " + modules + "/arm.brevane: cannot load " + modules +
              "/arm.so: built for aarch64, this machine is x86-64"},
         {call::copy, "n.wav", "nosuch:", "no module accepts 'nosuch:' for output"},
+        // A store that cannot start has not taken the URI: every module that writes it is asked.
         {call::copy, "n.wav", "/nonexistent-dir/x.wav",
-         "cannot create '/nonexistent-dir/x.wav': No such file or directory", "cannot start '/nonexistent-dir/x.wav': "},
+         "modules sndfile and ffmpeg refused '/nonexistent-dir/x.wav': cannot create '/nonexistent-dir/x.wav': No "
+         "such file or directory"},
         // An extension that names no format any module writes.
         {call::copy, "n.wav", "ring.xyz", "no module accepts 'ring.xyz' for output"},
-        {call::copy, "n.wav", "openal:", "no audio device", "cannot start 'openal:': "},
+        {call::copy, "n.wav", "openal:", "module openal refused 'openal:': no audio device"},
     };
 
     // The program's view: the modules of the build and the one built for another machine.

@@ -89,12 +89,12 @@ def test_sample_parameter_asks_for_a_depth_and_bad_values_are_refused(tmp_path):
     run("sox", "-n", "-b", "24", "-r", "48000", "-c", "1", "in24.flac", "synth", "0.2", "sine", "300", cwd=tmp_path)
     corvane("copy", "in24.flac?sample=pcm16", "out16.wav", cwd=tmp_path)
     assert soxi("-b", "out16.wav", tmp_path) == "16"
-    for uri, words in [("in24.flac?sample=pcm24", b"sample must be native, pcm16, pcm32 or float32, not 'pcm24'"),
-                       ("in24.flac?sample=float", b"sample must be native, pcm16, pcm32 or float32, not 'float'")]:
+    for uri, words in [("in24.flac?sample=pcm24", b"sample=pcm24 is none of native, pcm16, pcm32 or float32"),
+                       ("in24.flac?sample=float", b"sample=float is none of native, pcm16, pcm32 or float32")]:
         failed = subprocess.run([CORVANE, "info", uri], cwd=tmp_path, capture_output=True)
         assert failed.returncode == 1 and words in failed.stderr, failed.stderr
     failed = subprocess.run([CORVANE, "copy", "in24.flac", "out.wav?bits=20"], cwd=tmp_path, capture_output=True)
-    assert failed.returncode == 1 and b"bits must be 16, 24, 32 or float, not '20'" in failed.stderr, failed.stderr
+    assert failed.returncode == 1 and b"bits=20 is none of 16, 24, 32 or float" in failed.stderr, failed.stderr
     assert not (tmp_path / "out.wav").exists()
 
 

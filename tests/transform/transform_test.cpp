@@ -219,6 +219,23 @@ TEST(TransformSound, ResampledSoundEqualsFfmpegsSampleForSample) {
     }
 }
 
+TEST(TransformSound, SoxrResamplesAsFfmpegsSoxrWithinItsRounding) {
+    const std::string file = clips::make("t96k.flac", "-f lavfi -i anoisesrc=seed=1:r=96000:d=1.3 -ac 2 -sample_fmt s16");
+    cv::transform_options options;
+    options.rate = 44100;
+    options.resampler = "soxr";
+    const cv::input_ptr input = cv::transformed(cv::create_input(file), options);
+    ASSERT_TRUE(input) << cv::last_error();
+    const auto ours = all_samples(input);
+    std::string bytes;
+    clips::run("ffmpeg -nostdin -v error -i '" + file + "' -af aresample=resampler=soxr -ar 44100 -f s16le - 2>/dev/null",
+               &bytes);
+    ASSERT_EQ(ours.size() * 2, bytes.size());
+    const auto* theirs = reinterpret_cast<const std::int16_t*>(bytes.data());
+    // soxr's last bits depend on how the sound reaches it in pieces.
+    for (std::size_t i = 0; i < ours.size(); ++i) ASSERT_LE(std::abs(ours[i] - theirs[i]), 2) << "sample " << i;
+}
+
 TEST(TransformSound, FramesOfAnotherRateTileTheResampledSound) {
     const std::string file = clips::make("t96k.flac", "-f lavfi -i anoisesrc=seed=1:r=96000:d=1.3 -ac 2 -sample_fmt s16");
     cv::transform_options options;
@@ -372,4 +389,11 @@ TEST(TransformBadInput, RefusedWithTheReasonBeforeAnyFrame) {
         EXPECT_FALSE(cv::transformed(cv::create_input(file), e.options));
         EXPECT_NE(cv::last_error().find(e.reason), std::string::npos) << cv::last_error();
     }
+    // A frame rate so low that one frame's sound would pass the block limit.
+    const std::string sound = clips::make("t48k.wav", "-f lavfi -i sine=f=440:r=48000:d=0.9 -ac 1");
+    o = {};
+    o.fps_numerator = 1;
+    o.fps_denominator = 100000;
+    EXPECT_FALSE(cv::transformed(cv::create_input(sound), o));
+    EXPECT_NE(cv::last_error().find("would hold more than"), std::string::npos) << cv::last_error();
 }

@@ -46,8 +46,13 @@ input_ptr open_input(const brevane::wstring& uri) {
 input_ptr open_input(const brevane::string& uri) { return open_input(brevane::to_wstring(uri)); }
 
 store_ptr open_store(const brevane::wstring& uri, frame_ptr sample) {
-    return brevane::make_through_candidates<corvane_plugin>("corvane", "output", brevane::to_string(uri),
-                                                            make_store(uri, sample));
+    // A store that cannot start has not taken the URI: the next candidate is asked.
+    return brevane::make_through_candidates<corvane_plugin>(
+        "corvane", "output", brevane::to_string(uri), [&](corvane_plugin& plugin, const std::string&) {
+            store_ptr store = plugin.store(uri, sample);
+            if (store && !store->init()) store.reset();
+            return store;
+        });
 }
 
 store_ptr open_store(const brevane::string& uri, frame_ptr sample) { return open_store(brevane::to_wstring(uri), sample); }

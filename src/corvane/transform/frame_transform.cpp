@@ -31,6 +31,16 @@ frame_transform::frame_transform(const transform_options& options, bool video) :
 
 frame_transform::~frame_transform() = default;
 
+bool frame_transform::block_fits(int rate, int channels, const transform_options& options) {
+    if (!options.changes_frame_rate() || rate <= 0 || channels <= 0) return true;
+    const __int128 samples =
+        static_cast<__int128>(rate) * options.fps_denominator / options.fps_numerator + 1;
+    if (samples * channels * 2 <= largest_block_bytes) return true;
+    return brevane::refuse("a frame of " + std::to_string(rate) + " Hz sound at " +
+                           std::to_string(options.fps_numerator) + "/" + std::to_string(options.fps_denominator) +
+                           " frames per second would hold more than " + std::to_string(largest_block_bytes) + " bytes");
+}
+
 std::int64_t frame_transform::frame_at(double seconds, int numerator, int denominator) {
     // Times are doubles of rational instants (1/24 s x 60 is 2.4999999999999996):
     // a millionth of a frame tells a half from the binary rounding below it.
@@ -92,6 +102,7 @@ bool frame_transform::take_sound(const frame_ptr& frame, std::int64_t& begin, st
         input_position_ = first_sample_;
         skip_ = 0;
         fifo_start_ = first_sample_;
+        if (!block_fits(out_rate_, out_channels_, options_)) return false;
         if (converts_) {
             if (in_rate_ < 1 || in_channels_ < 1) return brevane::refuse("a block of sound has no rate or no channels");
             converter_.reset(new sound_converter);
@@ -172,8 +183,16 @@ void frame_transform::release(bool at_end) {
     }
 }
 
-void frame_transform::emit_repeat(std::int64_t n) {
-    if (!held_shaped_) return;
+bool frame_transform::emit_repeat(std::int64_t n) {
+    // Shaped when first shown: a frame the rate drops is never scaled.
+    if (!held_shaped_) {
+        held_shaped_.reset(new frame_type(*held_));
+        if (!shape_into(held_, held_shaped_)) {
+            held_shaped_.reset();
+            failed_ = true;
+            return false;
+        }
+    }
     frame_ptr out(new frame_type(*held_shaped_));
     const double length = double(options_.fps_denominator) / options_.fps_numerator;
     out->set_position(static_cast<int>(std::min<std::int64_t>(n, INT_MAX)));
@@ -188,6 +207,7 @@ void frame_transform::emit_repeat(std::int64_t n) {
         p.end = tile_start(n + 1);
     }
     pending_.push_back(p);
+    return true;
 }
 
 void frame_transform::emit_tile(std::int64_t n) {
@@ -249,13 +269,10 @@ bool frame_transform::push(const frame_ptr& frame) {
     }
     const std::int64_t at = frame_at(frame->get_pts() - origin_, options_.fps_numerator, options_.fps_denominator);
     if (!next_) next_ = at;
-    while (held_ && *next_ < at) emit_repeat((*next_)++);
+    while (held_ && *next_ < at)
+        if (!emit_repeat((*next_)++)) return false;
     held_ = frame;
-    held_shaped_.reset(new frame_type(*frame));
-    if (!shape_into(frame, held_shaped_)) {
-        failed_ = true;
-        return false;
-    }
+    held_shaped_.reset();
     last_end_ = frame->get_pts() + frame->get_duration();
     release(false);
     return true;
@@ -267,7 +284,8 @@ bool frame_transform::finish() {
     if (options_.changes_frame_rate()) {
         if (video_ && next_) {
             const std::int64_t end = frame_at(last_end_ - origin_, options_.fps_numerator, options_.fps_denominator);
-            while (*next_ < end) emit_repeat((*next_)++);
+            while (*next_ < end)
+                if (!emit_repeat((*next_)++)) return false;
         } else if (!video_ && sound_started_ && next_tile_ >= 0) {
             while (tile_start(next_tile_) < produced_end()) emit_tile(next_tile_++);
         }

@@ -67,6 +67,12 @@ public:
     /// second: seconds x rate rounded to the nearest, halves up.
     static std::int64_t frame_at(double seconds, int numerator, int denominator);
 
+    /// Most bytes of sound one frame made at a new frame rate may hold.
+    static constexpr std::int64_t largest_block_bytes = std::int64_t{1} << 28;
+    /// Whether frames at the options' rate hold blocks of sound at rate and
+    /// channels within that; false with the reason recorded.
+    static bool block_fits(int rate, int channels, const transform_options& options);
+
 private:
     struct pending {
         frame_ptr frame;
@@ -76,7 +82,7 @@ private:
 
     bool take_sound(const frame_ptr& frame, std::int64_t& begin, std::int64_t& end);
     bool shape_into(const frame_ptr& from, frame_ptr& into);
-    void emit_repeat(std::int64_t n);
+    bool emit_repeat(std::int64_t n);
     void emit_tile(std::int64_t n);
     std::int64_t tile_start(std::int64_t n) const;
     std::int64_t produced_end() const;

@@ -150,16 +150,20 @@ private:
                          static_cast<__int128>(in_rate_) * in_fps_denominator_);
     }
 
+    // The last input frame whose start rounds to output frame k or before:
+    // the one output frame k shows.
+    std::int64_t shown_in(std::int64_t k) const {
+        const int rn = stage_options_.fps_numerator, rd = stage_options_.fps_denominator;
+        const __int128 top = static_cast<__int128>(2 * k + 1) * in_fps_numerator_ * rd;
+        const __int128 bottom = static_cast<__int128>(2) * in_fps_denominator_ * rn;
+        return std::max<std::int64_t>(floor_div(top + bottom - 1, bottom) - 1, 0);
+    }
+
     void restart(int k) {
         std::int64_t first = k;
         const bool retiles = stage_options_.changes_frame_rate();
         const int rn = stage_options_.fps_numerator, rd = stage_options_.fps_denominator;
-        if (retiles && inner_->has_video()) {
-            // The last input frame whose start rounds to output frame k or before.
-            const __int128 top = static_cast<__int128>(2 * std::int64_t{k} + 1) * in_fps_numerator_ * rd;
-            const __int128 bottom = static_cast<__int128>(2) * in_fps_denominator_ * rn;
-            first = std::max<std::int64_t>(floor_div(top + bottom - 1, bottom) - 1, 0);
-        }
+        if (retiles && inner_->has_video()) first = shown_in(k);
         if (inner_->has_audio() && in_rate_ > 0) {
             const int out_rate = rate_ > 0 ? rate_ : in_rate_;
             std::int64_t out_sample = 0;
@@ -183,6 +187,10 @@ private:
             ended_ = true;
             return true;
         }
+        // Pictures alone: the frames a lower rate drops are never fetched.
+        if (stage_options_.changes_frame_rate() && inner_->has_video() && !inner_->has_audio())
+            next_input_ = static_cast<int>(std::min<std::int64_t>(
+                std::max<std::int64_t>(next_input_, shown_in(next_output_)), inner_->get_frames() - 1));
         inner_->seek(next_input_, false);
         brevane::clear_refusal();
         const frame_ptr frame = inner_->fetch();
@@ -264,6 +272,10 @@ bool prepare_input(const input_ptr& input, const transform_options& options, tra
         }
     }
     const std::int64_t in_channels = number_property(input->properties(), "audio.channels");
+    const std::int64_t in_rate = number_property(input->properties(), "audio.sample_rate");
+    const int out_rate = options.rate ? options.rate : static_cast<int>(std::min<std::int64_t>(in_rate, INT_MAX));
+    const int out_channels = options.channels ? options.channels : static_cast<int>(std::min<std::int64_t>(in_channels, 64));
+    if (input->has_audio() && !frame_transform::block_fits(out_rate, out_channels, options)) return false;
     if (options.channels != 0 && in_channels > 0 && !can_mix(static_cast<int>(in_channels), options.channels))
         return brevane::refuse("sound of " + std::to_string(in_channels) + " channels is not mixed to " +
                                std::to_string(options.channels) + " (only to and from mono and stereo)");
@@ -271,6 +283,7 @@ bool prepare_input(const input_ptr& input, const transform_options& options, tra
 }
 
 input_ptr transformed(const input_ptr& input, const transform_options& options) {
+    // The input is asked to shape its own pictures: it is the made input's from now on.
     if (!input) return brevane::refused("no input to transform");
     if (!check_options(options)) return {};
     if (options.changes_nothing()) return input;

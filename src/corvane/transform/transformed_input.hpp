@@ -34,6 +34,8 @@ namespace cv {
 /// (cv::last_error()) when an option is out of range or does not fit the
 /// input (a crop outside its pictures, channels the table does not mix),
 /// before any frame is read. Options that change nothing give the input itself.
+/// The input given belongs to the one made: an input that shapes its own
+/// pictures has been asked to, so read through the made one only.
 CORVANE_TRANSFORM_EXPORT input_ptr transformed(const input_ptr& input, const transform_options& options);
 
 /// What an input is asked before a stage reads it: the picture plan for its

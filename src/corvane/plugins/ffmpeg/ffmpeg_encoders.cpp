@@ -149,7 +149,7 @@ std::unique_ptr<video_encoder> video_encoder::open(AVFormatContext& muxer, const
     codec.width = (sample.width() + align_x - 1) / align_x * align_x;
     codec.height = (sample.height() + align_y - 1) / align_y * align_y;
     codec.pix_fmt = target;
-    codec.time_base = av_inv_q(chosen.rate);
+    codec.time_base = chosen.time_base.num > 0 ? chosen.time_base : av_inv_q(chosen.rate);
     codec.framerate = chosen.rate;
     codec.sample_aspect_ratio = AVRational{sar_numerator > 0 ? sar_numerator : 1, sar_denominator > 0 ? sar_denominator : 1};
     codec.thread_count = chosen.threads;
@@ -167,6 +167,7 @@ std::unique_ptr<video_encoder> video_encoder::open(AVFormatContext& muxer, const
     }
     encoder->stream_->time_base = codec.time_base;
     encoder->stream_->avg_frame_rate = chosen.rate;
+    encoder->stream_->r_frame_rate = chosen.rate;
     encoder->stream_->sample_aspect_ratio = codec.sample_aspect_ratio;
     AVFrame& frame = *encoder->frame_;
     frame.format = target;
@@ -180,7 +181,7 @@ std::unique_ptr<video_encoder> video_encoder::open(AVFormatContext& muxer, const
     return encoder;
 }
 
-bool video_encoder::encode(const ts::picture_ptr& given, std::int64_t index, const packet_writer& write) {
+bool video_encoder::encode(const ts::picture_ptr& given, std::int64_t pts, const packet_writer& write) {
     const ts::picture_ptr picture = given ? eight_bit(given) : ts::picture_ptr();
     if (!picture || !picture->data()) return brevane::refuse("the picture has no pixels");
     if (picture->width() != width_ || picture->height() != height_)
@@ -200,7 +201,7 @@ bool video_encoder::encode(const ts::picture_ptr& given, std::int64_t index, con
     sws_scale(scaler_.get(), planes, pitches, 0, height_, frame_->data, frame_->linesize);
     if (frame_->width != width_ || frame_->height != height_)
         repeat_edges(*frame_, *av_pix_fmt_desc_get(codec_->pix_fmt), width_, height_);
-    frame_->pts = index;
+    frame_->pts = pts;
     return send(frame_.get(), write);
 }
 

@@ -39,7 +39,8 @@ public:
     struct settings {
         const AVCodec* codec = nullptr;
         AVPixelFormat pixel_format = AV_PIX_FMT_NONE;  // none: the codec's best for the pictures
-        AVRational rate{25, 1};
+        AVRational rate{25, 1};            // the stream's frame rate, as tagged
+        AVRational time_base{0, 1};        // of the pictures' times; {0, 1}: one frame at the rate
         AVDictionary** options = nullptr;  // codec options; the ones used are taken out
         std::int64_t bit_rate = 0;
         int threads = 0;
@@ -48,8 +49,8 @@ public:
     // Opens the codec for pictures like the sample; empty with the reason recorded.
     static std::unique_ptr<video_encoder> open(AVFormatContext& muxer, const tessane::ts::picture& sample,
                                                int sar_numerator, int sar_denominator, const settings& chosen);
-    // Encodes the picture as frame `index` of the stream; false with the reason recorded.
-    bool encode(const tessane::ts::picture_ptr& picture, std::int64_t index, const packet_writer& write);
+    // Encodes the picture at time `pts` in the time base; false with the reason recorded.
+    bool encode(const tessane::ts::picture_ptr& picture, std::int64_t pts, const packet_writer& write);
     // Drains the codec.
     bool finish(const packet_writer& write);
 

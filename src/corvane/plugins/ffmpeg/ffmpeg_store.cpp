@@ -2,6 +2,7 @@
 
 #include "ffmpeg_protocols.hpp"
 
+#include "brevane/parameters.hpp"
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
 
@@ -11,6 +12,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -36,6 +39,45 @@ bool has_pixels(const picture_ptr& picture) { return picture && picture->width()
 void set_default(AVDictionary** options, const char* key, const char* value) {
     if (!av_dict_get(*options, key, nullptr, 0)) av_dict_set(options, key, value, 0);
 }
+
+// The rate a frame's duration stands for: a common rate when the duration
+// is a whole number of milliseconds, one of its frames rounded as Matroska
+// and WebM keep times, else the ratio nearest the duration itself.
+AVRational rate_of_duration(double seconds) {
+    const double milliseconds = seconds * 1000;
+    if (std::fabs(milliseconds - std::round(milliseconds)) > 1e-6) {
+        const AVRational ratio = av_d2q(1.0 / seconds, 1001000);
+        return ratio.num > 0 && ratio.den > 0 ? ratio : AVRational{25, 1};
+    }
+    static const AVRational common[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001}, {30, 1}, {48, 1},
+                                        {50, 1}, {60000, 1001}, {60, 1}, {100, 1}, {120000, 1001}, {120, 1}};
+    AVRational best{0, 1};
+    double nearest = 0.0005 + 1e-9;
+    for (const AVRational& rate : common) {
+        const double off = std::fabs(seconds - av_q2d(av_inv_q(rate)));
+        if (off < nearest) {
+            nearest = off;
+            best = rate;
+        }
+    }
+    if (best.num > 0) return best;
+    const AVRational ratio = av_d2q(1.0 / seconds, 1001000);
+    return ratio.num > 0 && ratio.den > 0 ? ratio : AVRational{25, 1};
+}
+
+// A clock for pictures at their own times: a whole fraction of a frame at the
+// rate, no coarser than 1/90000 s (MPEG's clock), so that frames at the rate
+// fall on whole ticks and others within a tick of their times.
+AVRational fine_time_base(AVRational rate) {
+    const std::int64_t per_frame = av_rescale_rnd(90000, rate.den, rate.num, AV_ROUND_UP);
+    AVRational base{0, 1};
+    if (per_frame < 1 || !av_reduce(&base.num, &base.den, rate.den, std::int64_t{rate.num} * per_frame, INT_MAX))
+        return AVRational{1, 90000};
+    return base;
+}
+
+// How far a picture's time may lie from a frame at the rate and still be it.
+constexpr double grid_slack = 0.0011;
 
 struct dictionary {
     AVDictionary* entries = nullptr;
@@ -129,15 +171,21 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     AVRational rate{25, 1};
     const std::string fps = where_.text("fps", "");
     if (!fps.empty()) {
-        int numerator = 0, denominator = 1;
-        char rest = 0;
-        const int read = std::sscanf(fps.c_str(), "%d/%d%c", &numerator, &denominator, &rest);
-        if (read < 1 || read > 2 || numerator < 1 || denominator < 1) return brevane::refuse("fps=" + fps + " is not a rate like 25 or 30000/1001");
-        rate = AVRational{numerator, denominator};
+        const auto parsed = brevane::parse_rate(fps, 1, 1000000);
+        if (!parsed) return brevane::refuse("fps=" + fps + " is not a rate like 25 or 30000/1001");
+        rate = AVRational{static_cast<int>(parsed->numerator), static_cast<int>(parsed->denominator)};
     } else if (frame.get_duration() > 0) {
-        rate = av_d2q(1.0 / frame.get_duration(), 1000000);
-        if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+        rate = rate_of_duration(frame.get_duration());
     }
+    // Pictures go at their own times where the container keeps any times,
+    // else (and with fps=) one frame at the rate after another.
+    const std::string muxer_name = container.name;
+    const bool any_times = (container.flags & AVFMT_VARIABLE_FPS) || muxer_name == "mp4" || muxer_name == "mov" ||
+                           muxer_name == "ipod" || muxer_name == "3gp" || muxer_name == "3g2" || muxer_name == "ismv";
+    own_times_ = fps.empty() && any_times;
+    time_base_ = own_times_ ? fine_time_base(rate) : av_inv_q(rate);
+    ticks_per_frame_ = av_rescale_q(1, av_inv_q(rate), time_base_);
+    rate_ = rate;
 
     if (has_pixels(picture) && container.video_codec != AV_CODEC_ID_NONE) {
         const std::string name = where_.text("vcodec", "");
@@ -175,6 +223,7 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         chosen.pixel_format = pixel.empty() ? AV_PIX_FMT_NONE : av_get_pix_fmt(pixel.c_str());
         if (!pixel.empty() && chosen.pixel_format == AV_PIX_FMT_NONE) return brevane::refuse("no pixel format " + pixel);
         chosen.rate = rate;
+        chosen.time_base = time_base_;
         chosen.options = &options.entries;
         chosen.threads = threads;
         chosen.global_header = global_header;
@@ -184,6 +233,12 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         if (!video_) return false;
         if (const AVDictionaryEntry* unused = av_dict_get(options.entries, "", nullptr, AV_DICT_IGNORE_SUFFIX))
             return brevane::refuse("the " + codec_name + " encoder takes no option '" + unused->key + "'");
+    } else {
+        // Options the store passes to the video encoder mean nothing without one.
+        for (const auto& option : where_.options())
+            if (!store_options.count(option.first))
+                return brevane::refuse("option '" + option.first + "' is for the video encoder, and '" + path_ +
+                                       "' gets no video");
     }
     if (holds_sound(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
         const std::string name = where_.text("acodec", "");
@@ -210,8 +265,29 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     const int error = avformat_write_header(muxer_, nullptr);
     if (error < 0) return refuse_ffmpeg("cannot start '" + path_ + "'", error);
     first_position_ = frame.get_position();
+    first_pts_ = frame.get_pts();
     laid_out_ = true;
     return true;
+}
+
+std::int64_t ffmpeg_store::picture_time(const frame_type& frame) const {
+    const std::int64_t by_position = (std::int64_t{frame.get_position()} - first_position_) * ticks_per_frame_;
+    std::int64_t pts = by_position;
+    if (own_times_) {
+        const double seconds = frame.get_pts() - first_pts_;
+        const double ticks = seconds / av_q2d(time_base_);
+        pts = std::isfinite(ticks) && std::fabs(ticks) < 9.0e15 ? std::llround(ticks) : by_position;
+        // A time within a millisecond of a frame at the rate is that frame's:
+        // Matroska and WebM keep times to the millisecond.
+        const double frames = seconds / av_q2d(av_inv_q(rate_));
+        if (std::fabs(frames - std::round(frames)) * av_q2d(av_inv_q(rate_)) <= grid_slack)
+            pts = static_cast<std::int64_t>(std::llround(frames)) * ticks_per_frame_;
+        // Frames without times of their own (all at 0, or repeated) go by
+        // their positions; a time that goes back goes one frame after the last.
+        if (pts <= last_pts_) pts = by_position;
+    }
+    if (pts <= last_pts_) pts = last_pts_ + ticks_per_frame_;
+    return pts;
 }
 
 bool ffmpeg_store::push(frame_ptr frame) {
@@ -226,13 +302,12 @@ bool ffmpeg_store::push(frame_ptr frame) {
     const packet_writer writer = [this](AVPacket& packet, AVStream& stream) { return write(packet, stream); };
     bool took = false;
     if (video_ && has_pixels(picture)) {
-        std::int64_t index = std::int64_t{frame->get_position()} - first_position_;
-        if (index <= last_index_) index = last_index_ + 1;
-        if (!video_->encode(picture, index, writer)) {
+        const std::int64_t pts = picture_time(*frame);
+        if (!video_->encode(picture, pts, writer)) {
             if (brevane::last_refusal().find("cannot write") != std::string::npos) return stop(brevane::last_refusal());
             return false;
         }
-        last_index_ = index;
+        last_pts_ = pts;
         took = true;
     }
     if (audio_ && holds_sound(audio)) {

@@ -14,10 +14,18 @@
 // another codec gets the pixel format closest to the pictures it takes
 // (ffv1 and libx264rgb keep RGB exactly: a lossless copy).
 //
-// The first frame with content fixes the picture size, the rate (1 over
-// its duration, unless fps= says) and the sound's rate and channels. Frame
-// positions give the pictures' times, counted from the first frame pushed;
-// the sound follows block after block from the first picture's time.
+// The first frame with content fixes the picture size, the rate the
+// stream is tagged with (the one its duration is a frame of, unless fps=
+// says: a caller that knows the source's rate hands a sample whose duration
+// is one frame at it) and the sound's rate and channels. In containers that
+// keep times (MP4, MOV, Matroska, WebM, MPEG-TS, ...) each picture goes at
+// its frame's own time, counted from the first frame's, within 1/90000 s, so
+// a variable rate stays variable (a time within a millisecond of a frame at
+// the rate is taken as that frame's, as Matroska rounds them); a frame without a time of its own (one
+// that does not advance) goes by its position, and one whose time goes back
+// one frame after the last. With fps=, and in other containers, pictures go
+// one frame at the rate apart, by position. The sound follows block after
+// block from the first picture's time.
 // Writing goes to a new file beside the target, which takes its place when
 // complete() has finished the file (brevane::replacing_file).
 #include "brevane/pending_files.hpp"
@@ -54,6 +62,9 @@ public:
 
 private:
     bool lay_out(frame_type& frame);
+    // The picture's time in time_base_: its own, counted from the first
+    // frame's, or by position; always after the last one written.
+    std::int64_t picture_time(const frame_type& frame) const;
     bool write(AVPacket& packet, AVStream& stream);
     bool stop(const std::string& reason);
     void close_output();
@@ -69,7 +80,12 @@ private:
     bool open_ = false;
     bool laid_out_ = false;
     int first_position_ = 0;
-    std::int64_t last_index_ = -1;
+    double first_pts_ = 0;
+    bool own_times_ = false;
+    AVRational time_base_{1, 25};
+    AVRational rate_{25, 1};
+    std::int64_t ticks_per_frame_ = 1;
+    std::int64_t last_pts_ = -1;
     std::string reason_;
 };
 

@@ -1,10 +1,9 @@
 #include "ffmpeg_uri.hpp"
 
+#include "brevane/parameters.hpp"
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 
 namespace vesk {
 namespace corvane {
@@ -35,13 +34,11 @@ bool ffmpeg_uri::number(const std::string& name, int low, int high, int fallback
         return true;
     }
     const std::string& value = found->second;
-    const bool digits = !value.empty() && value.find_first_not_of("0123456789") == std::string::npos;
-    errno = 0;
-    const long parsed = digits && value.size() <= 10 ? std::strtol(value.c_str(), nullptr, 10) : -1;
-    if (!digits || errno != 0 || parsed < low || parsed > high)
+    const auto parsed = brevane::parse_integer(value, low, high);
+    if (!parsed)
         return brevane::refuse(name + "=" + value + " is not a whole number from " + std::to_string(low) + " to " +
                                std::to_string(high));
-    out = static_cast<int>(parsed);
+    out = static_cast<int>(*parsed);
     return true;
 }
 

@@ -96,7 +96,7 @@ frame_ptr still_input::fetch() {
     const int position = get_position();
     if (position != picture_position_ || !picture_) {
         const std::string file = target_.file(first_ + position);
-        picture_ = tessane::ts::load(file);
+        picture_ = tessane::ts::load(target_.file_uri(first_ + position));
         picture_position_ = picture_ ? position : -1;
         if (!picture_) {
             brevane::set_refusal(tessane::ts::last_error());

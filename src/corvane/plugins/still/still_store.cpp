@@ -12,7 +12,7 @@ namespace cv {
 
 bool still_store::init() {
     const std::string first = target_.file(static_cast<int>(next_));
-    if (brevane::registry::instance().candidates("tessane", "output", first).empty())
+    if (brevane::registry::instance().candidates("tessane", "output", target_.file_uri(static_cast<int>(next_))).empty())
         return brevane::refuse("no image module writes '" + first + "'");
     return true;
 }
@@ -25,7 +25,7 @@ bool still_store::push(frame_ptr frame) {
     bool stored = false;
     {
         const brevane::pending_files::capture capture(files_);
-        stored = tessane::ts::store(target_.file(static_cast<int>(next_)) + target_.writer_query, picture);
+        stored = tessane::ts::store(target_.file_uri(static_cast<int>(next_)), picture);
     }
     if (!stored) return brevane::refuse(tessane::ts::last_error());
     if (target_.pattern) ++next_;

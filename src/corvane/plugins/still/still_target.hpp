@@ -7,6 +7,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 namespace corvane {
@@ -18,10 +20,13 @@ struct still_target {
     std::optional<int> start;              // as asked for
     int fps_numerator = 25;
     int fps_denominator = 1;
-    std::string writer_query;              // "?quality=90", or ""
+    std::vector<std::pair<std::string, std::string>> writer_query;  // quality=90, ...
 
     // The file of frame number (start counted in), or the one file.
     std::string file(int number) const { return pattern ? pattern->name(number) : path; }
+    // The same as a URI for the image library, with the writer's parameters:
+    // percent-encoded, so that the name comes back as it is.
+    std::string file_uri(int number) const;
 };
 
 // False with the reason recorded for a URI that names no file or whose start

@@ -33,7 +33,10 @@ using brevane::refused;
 
 }  // namespace
 
-ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& path) {
+ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& uri) {
+    const brevane::uri file = brevane::parse_uri(uri.string());
+    if (!file.names_file()) return refused("reads files only");
+    const boost::filesystem::path path(file.path);
     if (!brevane::regular_or_missing(path.string())) return {};
     byte_source source(path);
     if (!source.is_open()) return refused("cannot open '" + path.string() + "': " + std::strerror(errno));

@@ -2,6 +2,7 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
+#include "brevane/parameters.hpp"
 #include "brevane/uri.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
@@ -70,7 +71,10 @@ ts::picture_ptr copied_from(const QImage& source) {
 
 }  // namespace
 
-ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& path) {
+ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& uri) {
+    const brevane::uri file = brevane::parse_uri(uri.string());
+    if (!file.names_file()) return refused("reads files only");
+    const boost::filesystem::path path(file.path);
     if (!brevane::regular_or_missing(path.string())) return {};
     // No format name: Qt tells the file type from the contents.
     QImageReader reader(QString(qt_file_name(path).c_str()));
@@ -110,16 +114,16 @@ bool QTPIX_plugin::store(const boost::filesystem::path& path, const ts::picture_
     if (!target.names_file()) return brevane::refuse("writes files only");
     qt_write_settings settings;
     if (const auto text = target.parameter("quality")) {
-        const auto parsed = brevane::parse_count(*text);
-        if (!parsed || *parsed > 100) return brevane::refuse("quality must be 0..100, not '" + *text + "'");
-        settings.quality = *parsed;
+        const auto parsed = brevane::parse_integer(*text, 0, 100);
+        if (!parsed) return brevane::refuse("quality must be 0..100, not '" + *text + "'");
+        settings.quality = static_cast<int>(*parsed);
     }
     const std::string format = target.extension.empty() ? std::string() : target.extension.substr(1);
     if (const auto text = target.parameter("level")) {
-        const auto parsed = brevane::parse_count(*text);
-        if (!parsed || *parsed > 9) return brevane::refuse("level must be 0..9, not '" + *text + "'");
+        const auto parsed = brevane::parse_integer(*text, 0, 9);
+        if (!parsed) return brevane::refuse("level must be 0..9, not '" + *text + "'");
         if (format != "png") return brevane::refuse("level is the compression of PNG files only");
-        settings.compression = *parsed;
+        settings.compression = static_cast<int>(*parsed);
     }
     return write_with_qt(target.path, format, settings, picture);
 }

@@ -1,10 +1,9 @@
-#include "did_you_mean.hpp"
+#include "brevane/did_you_mean.hpp"
 
 #include <algorithm>
 
 namespace vesk {
-namespace corvane {
-namespace tool {
+namespace brevane {
 namespace {
 
 // Levenshtein distance, with a swap of neighbours counted as one edit.
@@ -53,6 +52,5 @@ std::string did_you_mean(const std::string& word, const std::vector<std::string>
     return best.empty() ? std::string() : " (did you mean '" + best + "'?)";
 }
 
-}  // namespace tool
-}  // namespace corvane
+}  // namespace brevane
 }  // namespace vesk
