@@ -15,8 +15,9 @@ piece repeated by stream copy, so they take seconds to make).
     converted). Every picture is checked: ours against `ffmpeg -f framemd5`
     byte for byte, the peers' as the right frame (closest to ours among its
     neighbours; their RGB conversion is not ffmpeg's to the bit).
-(b) open + frame count of the 2-hour MP4 against PyAV's header open (its
-    frame count from the container) and `ffprobe -show_streams`.
+(b) open + frame count of the 2-hour MP4 (packets scanned, the default, and
+    ?index=container) against PyAV's header open (its frame count from the
+    container) and `ffprobe -show_streams`.
 (c) peak memory (the child's maximum resident set) of an open + frame count
     of the 10-hour Opus file against ffprobe -show_streams.
 BENCH_FRAMES sets the number of random frames (default 100).
@@ -209,27 +210,32 @@ def best_of(runs, command):
 
 
 def long_files(media):
-    piece = made(os.path.join(media, "piece_720p.mp4"), lambda part: ffmpeg(
+    piece = made(os.path.join(media, "piece_720p_700k.mp4"), lambda part: ffmpeg(
         "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=25:d=60", "-c:v", "libx264", "-preset", "ultrafast", "-g", "250",
-        part))
-    movie = made(os.path.join(media, "two_hours_720p.mp4"), lambda part: repeated(piece, 120, part))
+        "-b:v", "700k", part))
+    movie = made(os.path.join(media, "two_hours_720p_700k.mp4"), lambda part: repeated(piece, 120, part))
     python = sys.executable
     print("\n(b) open + frame count of a 2-hour 720p MP4 (best of 3; each a fresh process, its start-up taken off)")
-    baseline, _, _ = best_of(3, [python, "-c", "import corvane, av"])
+    ours_start, _, _ = best_of(3, [python, "-c", "import corvane"])
+    pyav_start, _, _ = best_of(3, [python, "-c", "import av"])
     ours, _, frames = best_of(3, [python, "-c", OPEN_AND_COUNT, movie])
+    indexed, _, _ = best_of(3, [python, "-c", OPEN_AND_COUNT, movie + "?index=container"])
     pyav, _, pyav_frames = best_of(3, [python, "-c", PYAV_OPEN, movie])
     probe, _, _ = best_of(3, ["ffprobe", "-v", "error", "-show_streams", movie])
-    ours -= baseline
-    pyav -= baseline
-    print(f"  corvane open + len()          {ours * 1000:8.0f} ms  ({frames} frames)")
+    ours -= ours_start
+    indexed -= ours_start
+    pyav -= pyav_start
+    print(f"  corvane open + len(), scan    {ours * 1000:8.0f} ms  ({frames} frames)")
+    print(f"  corvane ?index=container      {indexed * 1000:8.0f} ms   PyAV / ours = {pyav / indexed:.2f}")
     print(f"  PyAV header open              {pyav * 1000:8.0f} ms  ({pyav_frames} frames)   PyAV / ours = {pyav / ours:.2f}")
     print(f"  ffprobe -show_streams         {probe * 1000:8.0f} ms  (a whole process)       ffprobe / ours = "
           f"{probe / ours:.2f}")
 
     opus_piece = made(os.path.join(media, "piece.opus"), lambda part: ffmpeg(
         "-f", "lavfi", "-i", "anoisesrc=seed=1:d=600:r=48000", "-c:a", "libopus", "-b:a", "32k", part))
-    opus = made(os.path.join(media, "ten_hours.opus"), lambda part: repeated(opus_piece, 60, part))
-    print("\n(c) peak memory of an open + frame count of a 10-hour Opus file")
+    # In Matroska: an .opus file is Ogg, which the sndfile module reads without a packet table.
+    opus = made(os.path.join(media, "ten_hours_opus.mka"), lambda part: repeated(opus_piece, 60, part))
+    print("\n(c) peak memory of an open + frame count of a 10-hour Opus file (Matroska, 1.8 M packets)")
     _, empty, _ = best_of(1, [python, "-c", "import corvane"])
     _, ours_peak, frames = best_of(1, [python, "-c", OPEN_AND_COUNT, opus])
     _, probe_peak, _ = best_of(1, ["ffprobe", "-v", "error", "-show_streams", opus])

@@ -7,6 +7,7 @@
 #include "bindings.hpp"
 #include "brevane/refusal.hpp"
 #include "corvane/cv/factories.hpp"
+#include "corvane/cv/store_sample.hpp"
 #include "corvane/transform/frame_transform.hpp"
 #include "corvane/transform/transformed_input.hpp"
 #include "error.hpp"
@@ -35,7 +36,7 @@ struct frame_handle {
 // corvane.store; ValueError with the stage's reason for a bad one.
 struct transform_keywords {
     py::object size = py::none(), crop = py::none(), pad = py::none(), pixel = py::none(), fps = py::none(),
-               rate = py::none(), channels = py::none(), resampler = py::none();
+               rate = py::none(), channels = py::none(), resampler = py::none(), sample = py::none();
 
     cv::transform_options options() const {
         cv::transform_options o;
@@ -72,6 +73,7 @@ struct transform_keywords {
         if (!rate.is_none()) o.rate = rate.cast<int>();
         if (!channels.is_none()) o.channels = channels.cast<int>();
         if (!resampler.is_none()) o.resampler = resampler.cast<std::string>();
+        if (!sample.is_none()) o.sample_format = brevane::to_wstring(sample.cast<std::string>());
         if (o.rate == 0 && !rate.is_none()) throw py::value_error("the sample rate 0 is not 1 .. 1000000");
         if (o.channels == 0 && !channels.is_none()) throw py::value_error("the channel count 0 is not 1 .. 64");
         if (!cv::check_options(o)) refused();
@@ -156,6 +158,9 @@ public:
         {
             py::gil_scoped_release unlocked;
             object_ = cv::open_input(uri_);
+            // A format change alone converts from the depth the file holds.
+            if (object_ && !changes.sample_format.empty() && !changes.reshapes_sound())
+                object_->set_sample_format(L"native");
             if (object_ && !changes.changes_nothing()) object_ = cv::transformed(object_, changes);
             if (!object_) reason = cv::last_error();
         }
@@ -484,6 +489,15 @@ void bind_media(py::module_& module) {
 
     py::class_<input_handle, input_holder>(module, "Input", "Frames of a clip or file; made by corvane.open(uri).")
         .def("__len__", &input_handle::frames)
+        .def(
+            "store_sample",
+            [](input_handle& input, const frame_handle& first) {
+                return frame_handle{input.with([&](cv::input_type& i) { return cv::store_sample(first.frame, i); })};
+            },
+            py::arg("first"),
+            "The sample to make a store with for the input's frames: the first frame, with a black picture and an "
+            "empty sound block added where it lacks the input's video or sound, so a movie store opens every stream "
+            "the input has.")
         .def("__getitem__", &input_handle::subscript, py::arg("index"),
              "clip[k] is the frame at k (seeks there and fetches); clip[[3, 900, 17]] and clip[a:b:c] are get_batch "
              "of those frames, as one array.")
@@ -548,13 +562,14 @@ void bind_media(py::module_& module) {
         "open",
         [](const py::object& uri, const py::object& size, const py::object& crop, const py::object& pad,
            const py::object& pixel, const py::object& fps, const py::object& rate, const py::object& channels,
-           const py::object& resampler) {
-            const transform_keywords changes{size, crop, pad, pixel, fps, rate, channels, resampler};
+           const py::object& resampler, const py::object& sample) {
+            const transform_keywords changes{size, crop, pad, pixel, fps, rate, channels, resampler, sample};
             return std::make_shared<input_handle>(uri_text(uri), changes.options());
         },
         py::arg("uri"), py::kw_only(), py::arg("size") = py::none(), py::arg("crop") = py::none(),
         py::arg("pad") = py::none(), py::arg("pixel") = py::none(), py::arg("fps") = py::none(),
         py::arg("rate") = py::none(), py::arg("channels") = py::none(), py::arg("resampler") = py::none(),
+        py::arg("sample") = py::none(),
         "An input for the URI (a file path, 'template:', ...); raises corvane.Error with the reason when none serves it. "
         "size=(w, h) (one side None to keep the proportion), crop=(w, h, x, y), pad=(w, h, x, y), pixel='l8', "
         "fps=30 (or 29.97, '30000/1001', (30000, 1001)), rate=44100, channels=2 and resampler='soxr' change the "
@@ -585,14 +600,15 @@ void bind_media(py::module_& module) {
         "store",
         [](const py::object& uri, const std::optional<frame_handle>& sample_frame, const py::object& size,
            const py::object& crop, const py::object& pad, const py::object& pixel, const py::object& fps,
-           const py::object& rate, const py::object& channels, const py::object& resampler) {
-            const transform_keywords changes{size, crop, pad, pixel, fps, rate, channels, resampler};
+           const py::object& rate, const py::object& channels, const py::object& resampler,
+           const py::object& sample) {
+            const transform_keywords changes{size, crop, pad, pixel, fps, rate, channels, resampler, sample};
             return std::make_unique<store_handle>(uri_text(uri), sample_frame, changes.options());
         },
         py::arg("uri"), py::arg("sample_frame") = py::none(), py::kw_only(), py::arg("size") = py::none(),
         py::arg("crop") = py::none(), py::arg("pad") = py::none(), py::arg("pixel") = py::none(),
         py::arg("fps") = py::none(), py::arg("rate") = py::none(), py::arg("channels") = py::none(),
-        py::arg("resampler") = py::none(),
+        py::arg("resampler") = py::none(), py::arg("sample") = py::none(),
         "A store for the URI, shaped by the sample frame where the plug-in needs one (the first frame to push); the "
         "keywords change pushed frames as corvane.open's do, and complete() pushes what the change still holds.");
 }

@@ -1,6 +1,7 @@
 #pragma once
-// How every deliverable makes a picture: an image of the concrete format,
-// then a general image made from it, handed out through a shared pointer.
+// How readers, inputs and conversions make a new picture: an image of the
+// concrete pixel format, then a general image made from it, handed out
+// through a shared pointer.
 #include "tessane/image.hpp"
 #include "tessane/pixel_formats.hpp"
 

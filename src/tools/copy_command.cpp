@@ -75,7 +75,7 @@ public:
         // stays float, unless the URI asks otherwise. An input without a choice
         // keeps its own. The transform stage changes 16-bit sound only, so
         // with a change asked for the input gives that.
-        const bool keeps_depth = plan_.transform.changes_nothing();
+        const bool keeps_depth = !plan_.transform.reshapes_sound();
         if (keeps_depth && !vesk::brevane::parse_uri(plan_.input_uri).parameter("sample"))
             input_->set_sample_format(L"native");
         if (!plan_.transform.changes_nothing()) {
@@ -185,9 +185,14 @@ private:
     // its rate from the sample's duration, so the sample says one frame at
     // the input's rate (not the first frame's own length, which a container
     // rounds, or a cut shortens) while the frames keep their own times.
+    // It also carries every stream of the input, not only the first frame's,
+    // for the store opens its streams from it (a stage's frames are not the
+    // input's size or rate: they go as they are).
     cv::frame_ptr sample_of(const cv::frame_ptr& frame) const {
-        if (stage_ || !frame || !input_->has_video() || !(input_->fps() > 0)) return frame;
-        cv::frame_ptr sample(new cv::frame_type(*frame));
+        if (stage_ || !frame) return frame;
+        const cv::frame_ptr streams = cv::store_sample(frame, *input_);
+        if (!input_->has_video() || !(input_->fps() > 0)) return streams;
+        cv::frame_ptr sample(new cv::frame_type(*streams));
         sample->set_duration(1.0 / input_->fps());
         return sample;
     }
@@ -247,6 +252,7 @@ bool transform_options_of(const command_arguments& parsed, cv::transform_options
     if (!whole("rate", 1, cv::highest_rate, options.rate) || !whole("channels", 1, cv::most_channels, options.channels))
         return false;
     if (const auto text = parsed.option("resampler")) options.resampler = *text;
+    if (const auto text = parsed.option("sample")) options.sample_format = vesk::brevane::to_wstring(*text);
     vesk::brevane::clear_refusal();
     if (!cv::check_options(options)) {
         error = vesk::brevane::last_refusal();
@@ -263,7 +269,7 @@ exit_status copy_command(const words& arguments) {
         arguments,
         {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}, {"to-terminal", false}, {"size", true},
          {"crop", true}, {"pad", true}, {"pixel", true}, {"fps", true}, {"rate", true}, {"channels", true},
-         {"resampler", true}},
+         {"resampler", true}, {"sample", true}},
         error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 2) return usage_error("copy needs INPUT and OUTPUT");

@@ -1,8 +1,10 @@
 // corvane: the command-line tool.
+#include "tessane/pixel_request.hpp"
 #include "brevane/registry.hpp"
 #include "commands.hpp"
 #include "brevane/did_you_mean.hpp"
 #include "help_text.hpp"
+#include "parameter_table.hpp"
 #include "printable_text.hpp"
 #include "report.hpp"
 
@@ -46,7 +48,8 @@ exit_status help_command(const words& arguments) {
     }
     if (arguments.size() > 1) return usage_error("help takes one COMMAND");
     const std::string& command = arguments[0] == "--help" || arguments[0] == "-h" ? "help" : arguments[0];
-    return print_command_help(command) ? exit_ok : unknown_command(command);
+    if (print_command_help(command) || print_module_help(command)) return exit_ok;
+    return unknown_command(command);
 }
 
 // Once a run, before any module is looked for: the framework skips the
@@ -96,6 +99,9 @@ int main(int argc, char** argv) {
     // Likewise a write past the file size limit (ulimit -f) fails with EFBIG
     // and is reported, rather than ending the tool before it can clean up.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The tool keeps what picture files hold: 16 bits stay 16 bits, alpha
+    // stays (a path's ?pixel=default asks for the 8-bit forms).
+    vesk::tessane::ts::set_native_pixels(true);
     namespace tool = vesk::corvane::tool;
     tool::exit_status status = tool::exit_ok;
     try {

@@ -53,6 +53,8 @@ constexpr command_help commands[] = {
      "  --rate HZ           resample the sound (as ffmpeg -ar does)\n"
      "  --resampler soxr    resample with soxr instead\n"
      "  --channels N        mix to N channels (1 .. 64; see corvane(1))\n"
+     "  --sample FORMAT     pcm16, pcm32 or float32 blocks (mixed, resampled or\n"
+     "                      retimed sound goes through 16 bits first)\n"
      "  A progress bar (media time, speed, time left) appears on standard error\n"
      "  when it is a terminal. OUTPUT must write no file INPUT reads (links and\n"
      "  each file of a sequence count). An OUTPUT file\n"
@@ -74,7 +76,9 @@ constexpr command_help commands[] = {
      "              '-' (the description then goes to standard error). Floats\n"
      "              stay floats in .hdr and .exr and become 8 bits clamped to\n"
      "              0..1 elsewhere (no tone mapping); alpha is dropped where\n"
-     "              the format has none.\n"
+     "              the format has none. The file's own depth and alpha are\n"
+     "              kept: 16-bit PNG and TIFF stay 16 bits, EXR alpha goes\n"
+     "              straight to PNG (PATH?pixel=default reads 8 bits)\n"
      "  --ppm FILE  the same as P6 whatever the name\n"
      "  --size WxH  resize it first (bicubic; Wx or xH keeps the proportion,\n"
      "              the other side even), as copy --size does\n"
@@ -99,16 +103,19 @@ constexpr command_help commands[] = {
     {"plugins", "plugins [--long] [--json] | --schemes", "the plug-in modules found and whether they are usable",
      "  --long     open each library to tell whether it loads, and show every\n"
      "             field: library path, merit, all extensions and the\n"
-     "             signatures a module recognises files by\n"
+     "             signatures a module recognises files by, and the query\n"
+     "             parameters it takes\n"
      "  --json     the same as one JSON object (see corvane(1))\n"
      "  --schemes  the URI schemes of the usable modules, one a line\n"
      "  Without --long no library is opened. A module that is not usable is\n"
      "  shown with the reason.\n",
      "  corvane plugins\n"
      "  corvane plugins --long\n"},
-    {"help", "help [COMMAND]", "this text, or one command's",
-     "  corvane COMMAND --help says the same.\n",
-     "  corvane help copy\n"},
+    {"help", "help [COMMAND | MODULE]", "this text, one command's, or one module's",
+     "  corvane COMMAND --help says the same. For a module (corvane plugins\n"
+     "  lists them): what it takes and its query parameters.\n",
+     "  corvane help copy\n"
+     "  corvane help ffmpeg\n"},
 };
 
 const command_help* find(const std::string& name) {
@@ -123,6 +130,25 @@ void print_one(const command_help& command) {
     std::printf("usage: corvane %s\n\n%s.\n\n%s\nexamples:\n%s", command.synopsis, summary.c_str(), command.details,
                 command.examples);
 }
+
+// What URIs name, for the whole help.
+constexpr const char* uris_text =
+    "URIs:\n"
+    "  song.flac, movie.mkv, photo.jpg   a file; the modules whose signatures its\n"
+    "                first bytes carry are asked first, then those that take its\n"
+    "                extension, each in turn until one opens it\n"
+    "  movie.mp4     movies and sound of every container FFmpeg reads (module\n"
+    "                ffmpeg), frame-exact seeking; written as H.264 and AAC, VP9\n"
+    "                and Opus in .webm\n"
+    "  frames/%04d.png   an image sequence: frames/0000.png, 0001.png, ...\n"
+    "                (?start=N, ?fps=N or N/D; %% for a %)\n"
+    "  file:///a%20b.wav   a file, percent-decoded; file://HOST/ of another\n"
+    "                machine is refused\n"
+    "  template:, openal:, screen:   a module's own scheme; a scheme no module\n"
+    "                declares (http:, concat:, pipe:) is refused, nothing opened\n"
+    "  URI?name=value&...   query parameters, checked against the module's\n"
+    "                table (corvane help MODULE): song.flac?fps=50,\n"
+    "                clip.mp4?crf=30&preset=fast, photo.jpg?quality=90\n";
 
 constexpr const char* exit_status_text =
     "exit status: 0 done; 1 failed (no plug-in serves a URI, a file does not\n"
@@ -151,7 +177,7 @@ void print_help() {
         std::printf("\n");
         print_one(command);
     }
-    std::printf("\n%s", exit_status_text);
+    std::printf("\n%s\n%s", uris_text, exit_status_text);
 }
 
 bool print_command_help(const std::string& name) {

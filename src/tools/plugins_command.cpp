@@ -6,6 +6,7 @@
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "json_writer.hpp"
+#include "parameter_table.hpp"
 #include "printable_text.hpp"
 #include "report.hpp"
 
@@ -207,6 +208,9 @@ void print_long(const std::vector<std::string>& search_paths, const std::vector<
         if (!description.reads.empty()) print_wrapped("  ", "reads:    ", description.reads);
         if (!description.writes.empty()) print_wrapped("  ", "writes:   ", description.writes);
         if (!description.magic.empty()) print_wrapped("  ", "magic:    ", signatures(description));
+        const std::vector<std::string> parameters = parameter_lines(*view.raw);
+        for (std::size_t i = 0; i < parameters.size(); ++i)
+            std::printf("  %s%s\n", i == 0 ? "takes:    " : "          ", parameters[i].c_str());
     }
 }
 
@@ -228,6 +232,18 @@ void print_json(const std::vector<std::string>& search_paths, const std::vector<
         json.key("writes").strings(description.patterns_for("output"));
         json.key("magic").strings(signatures(description));
         json.key("merit").integer(description.merit);
+        json.key("parameters").begin_array();
+        for (const auto& spec : description.parameters) {
+            json.begin_object();
+            json.key("role").string(spec.role);
+            json.key("name").string(spec.name);
+            json.key("type").string(spec.type);
+            json.key("kind").string(spec.kind());
+            json.key("default").optional_string(spec.fallback);
+            json.key("help").string(spec.help);
+            json.end_object();
+        }
+        json.end_array();
         json.key("usable").boolean(view.usable);
         if (loaded)
             json.key("loads").boolean(view.loaded);

@@ -68,12 +68,14 @@ std::string make(const std::string& name, const std::string& arguments) {
     // The command is part of the name, so that a changed recipe makes a new clip.
     const std::string file = shared_directory() + "/" + std::to_string(std::hash<std::string>()(arguments) % 100000000) + "-" + name;
     if (std::ifstream(file).good()) return file;
-    // Made beside its name and renamed, so that tests running at once never see half a clip.
+    // Made beside its name and linked to it only if no other test made it
+    // meanwhile: a clip another test may have read is never replaced.
     const std::string part = shared_directory() + "/." + std::to_string(::getpid()) + "-" + name;
-    const std::string command = "ffmpeg -nostdin -v error -y " + arguments + " '" + part + "' < /dev/null 2>&1 && mv '" +
-                                part + "' '" + file + "'";
-    if (!run(command)) return {};
-    return file;
+    const std::string command = "ffmpeg -nostdin -v error -y " + arguments + " '" + part + "' < /dev/null 2>&1";
+    const bool made = run(command);
+    if (made) (void)::link(part.c_str(), file.c_str());
+    ::unlink(part.c_str());
+    return std::ifstream(file).good() ? file : std::string();
 }
 
 bool corvane(const std::string& arguments, std::string* errors, const std::string& environment) {

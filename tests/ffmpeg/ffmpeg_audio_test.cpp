@@ -15,7 +15,7 @@ namespace cv = vesk::corvane::cv;
 
 namespace {
 
-const std::string noise = "-f lavfi -i anoisesrc=color=pink:sample_rate=";
+const std::string noise = "-f lavfi -i anoisesrc=seed=1:color=pink:sample_rate=";
 const std::string tones = "-f lavfi -i aevalsrc='0.3*sin(440*2*PI*t)+0.2*sin(1234*2*PI*t)':sample_rate=";
 
 struct sound_case {
@@ -115,8 +115,18 @@ TEST_P(sound_test, blocks_in_order_are_ffmpegs_samples) {
 
 // Where the decoder's state settles within the pre-roll the samples are the
 // same as in order; where it never does they are the same sound, closely.
-TEST_P(sound_test, random_seeks_give_the_same_samples) {
-    if (GetParam().seek_snr < 0) GTEST_SKIP() << "noise coded as noise is not the same noise after a seek";
+// Noise that AAC codes as noise is another noise after a seek, so that row
+// is left out here (aac_tones_m4a checks AAC's seeks).
+class sound_seek_test : public sound_test {};
+
+std::vector<sound_case> cases_checked_after_seeks() {
+    std::vector<sound_case> cases;
+    for (const sound_case& c : sound_cases)
+        if (c.seek_snr >= 0) cases.push_back(c);
+    return cases;
+}
+
+TEST_P(sound_seek_test, random_seeks_give_the_same_samples) {
     std::mt19937 random(1312);
     std::uniform_int_distribution<int> any_frame(0, input_->get_frames() - 1);
     std::vector<int> wrong;
@@ -141,6 +151,8 @@ TEST_P(sound_test, random_seeks_give_the_same_samples) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sounds, sound_test, testing::ValuesIn(sound_cases),
+                         [](const testing::TestParamInfo<sound_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(sounds, sound_seek_test, testing::ValuesIn(cases_checked_after_seeks()),
                          [](const testing::TestParamInfo<sound_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -174,6 +174,18 @@ TEST_P(clip_test, batches_equal_the_frames_of_an_in_order_decode) {
     }
     ASSERT_TRUE(input->frames_at_times(times, frames)) << vesk::brevane::last_refusal();
     check(shown, frames);
+
+    // An MP4 or MOV opened from its own sample tables has the same frames.
+    const std::string name = GetParam().file;
+    if (name.size() > 4 && (name.compare(name.size() - 4, 4, ".mp4") == 0 || name.compare(name.size() - 4, 4, ".mov") == 0)) {
+        const auto indexed = boost::dynamic_pointer_cast<cv::ffmpeg_input>(
+            cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_ + "?index=container")));
+        ASSERT_TRUE(indexed);
+        EXPECT_TRUE(indexed->table_from_index());
+        ASSERT_EQ(indexed->get_frames(), count);
+        ASSERT_TRUE(indexed->frames_at(asked, frames));
+        check(asked, frames);
+    }
 }
 
 // Stretches decoded on several decoders at once give the bytes of one

@@ -51,3 +51,32 @@ TEST(ffmpeg_tool, copy_to_template_writes_ffmpegs_pictures) {
 }
 
 }  // namespace
+
+// The movie store opens every stream the input has, though the first frames
+// bring pictures alone; a store opened without sound refuses a frame that
+// brings some rather than dropping it.
+TEST(ffmpeg_tool, sound_that_starts_after_the_pictures_is_copied) {
+    const std::string late = clips::make(
+        "late_sound.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -itsoffset 0.5 -f lavfi -i "
+                          "sine=frequency=440:sample_rate=22050:duration=1.5 -c:v libx264 -c:a aac");
+    ASSERT_FALSE(late.empty());
+    std::string errors;
+    ASSERT_TRUE(clips::corvane("copy '" + late + "' late_copy.mp4", &errors)) << errors;
+    const std::string copy = clips::scratch() + "/late_copy.mp4";
+    EXPECT_EQ(clips::probe(copy, "v:0", "codec_name"), "h264");
+    EXPECT_EQ(clips::probe(copy, "a:0", "codec_name"), "aac");
+    EXPECT_GE(std::atof(clips::probe(copy, "a:0", "duration").c_str()), 1.4);
+
+    namespace cv = vesk::corvane::cv;
+    const cv::input_ptr input = cv::create_input(late);
+    ASSERT_TRUE(input);
+    input->seek(40, false);
+    const cv::frame_ptr both = input->fetch();
+    ASSERT_TRUE(both && both->get_image() && both->get_audio());
+    cv::frame_ptr picture_only(new cv::frame_type(*both));
+    picture_only->set_audio(cv::audio_ptr());
+    const cv::store_ptr store = cv::create_store(clips::scratch() + "/pictures_only.mp4", picture_only);
+    ASSERT_TRUE(store && store->init()) << cv::last_error();
+    EXPECT_FALSE(store->push(both));
+    EXPECT_NE(cv::last_error().find("was opened without a sound stream"), std::string::npos) << cv::last_error();
+}

@@ -2,6 +2,7 @@
 #include "sound_files.hpp"
 
 #include <brevane/refusal.hpp>
+#include <tessane/make_picture.hpp>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,63 @@ TEST(sndfile_input, a_file_that_shrinks_while_open_gives_no_short_frames) {
         EXPECT_NE(cv::last_error().find(" of the 320 samples of frame " + std::to_string(frame)), std::string::npos)
             << cv::last_error();
     }
+}
+
+// Frames a caller let go are made again (frame, block and bytes), and never
+// one a caller still holds in any part: each fetch carries its own samples.
+TEST(sndfile_input, frames_are_made_again_only_once_let_go) {
+    ASSERT_TRUE(sf::sox("-r 8000 -n -b 16 -r 8000 -c 2 recycled.wav synth 8040s whitenoise vol 0.5"));
+    ASSERT_EQ(sf::read(sf::path("recycled.wav")).samples.size(), 16080u);
+    const sf::sound reference = sf::read(sf::path("recycled.wav"));
+    const cv::input_ptr input = cv::create_input(sf::path("recycled.wav") + "?fps=100");
+    ASSERT_TRUE(input);
+    const auto samples_of = [&](const cv::frame_ptr& frame) {
+        const cv::audio_ptr audio = frame->get_audio();
+        const short* values = reinterpret_cast<const short*>(audio->data());
+        return std::vector<short>(values, values + audio->samples() * audio->channels());
+    };
+    const auto expected = [&](int position) {
+        return std::vector<short>(reference.samples.begin() + position * 160, reference.samples.begin() + (position + 1) * 160);
+    };
+    input->seek(0, false);
+    cv::frame_ptr held = input->fetch();
+    const cv::frame_type* first = held.get();
+    const unsigned char* first_bytes = held->get_audio()->data();
+    input->seek(1, false);
+    cv::frame_ptr second = input->fetch();
+    EXPECT_NE(second.get(), first);
+    EXPECT_EQ(samples_of(held), expected(0));
+    // Let go: the next fetch takes the same frame and bytes, with the new samples and timing.
+    held.reset();
+    second.reset();
+    input->seek(2, false);
+    cv::frame_ptr again = input->fetch();
+    EXPECT_TRUE(again.get() == first || again->get_audio()->data() == first_bytes)
+        << "a frame let go was not made again";
+    EXPECT_EQ(samples_of(again), expected(2));
+    EXPECT_EQ(again->get_position(), 2);
+    EXPECT_DOUBLE_EQ(again->get_pts(), 0.02);
+    // A caller that keeps only the block keeps it whole; one that gave the
+    // frame a picture of its own sees it dropped on the frame made again.
+    const cv::audio_ptr kept_block = again->get_audio();
+    const std::vector<short> kept_samples = samples_of(again);
+    again->set_image(vesk::tessane::ts::make_picture<vesk::tessane::ts::r8g8b8>(2, 2));
+    again.reset();
+    for (int position = 3; position < 20; ++position) {
+        input->seek(position, false);
+        const cv::frame_ptr frame = input->fetch();
+        EXPECT_NE(frame->get_audio(), kept_block);
+        EXPECT_FALSE(frame->get_image());
+        EXPECT_EQ(samples_of(frame), expected(position)) << position;
+    }
+    const short* kept_values = reinterpret_cast<const short*>(kept_block->data());
+    EXPECT_EQ(std::vector<short>(kept_values, kept_values + 160), kept_samples);
+    EXPECT_EQ(kept_samples, expected(2));
+    // The last frame is shorter: a block of its own size.
+    input->seek(100, false);
+    const cv::frame_ptr last = input->fetch();
+    EXPECT_EQ(last->get_audio()->samples(), 40);
+    EXPECT_EQ(samples_of(last), std::vector<short>(reference.samples.begin() + 16000, reference.samples.end()));
 }
 
 // A tone 30 % past full scale, coded by FFmpeg's Vorbis and Opus encoders from

@@ -152,7 +152,7 @@ TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
         {"--help", 0, "usage: corvane COMMAND [ARGUMENTS]"},
         {"help", 0, "usage: corvane COMMAND [ARGUMENTS]"},
         {"help copy", 0, "usage: corvane copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT]"},
-        {"help --help", 0, "usage: corvane help [COMMAND]"},
+        {"help --help", 0, "usage: corvane help [COMMAND | MODULE]"},
         {"--help info", 0, "usage: corvane info URI [--json]"},
         {"copy --help", 0, "usage: corvane copy INPUT OUTPUT"},
         {"copy a b --start x --help", 0, "usage: corvane copy INPUT OUTPUT"},

@@ -84,3 +84,21 @@ TEST(TransformTool, ImageResizesAPictureAsCopyScalesFrames) {
     EXPECT_FALSE(clips::corvane("image '" + exr + "' --size x0", &errors));
     EXPECT_NE(errors.find("--size: a size is WxH"), std::string::npos) << errors;
 }
+
+TEST(TransformTool, SampleFormatChangesKeepTheFilesDepthUnlessTheSoundIsReshaped) {
+    const std::string s24 = clips::make("t24bit.wav", "-f lavfi -i sine=f=440:r=48000:d=0.5 -c:a pcm_s24le");
+    const std::string out = clips::scratch() + "/float.wav";
+    std::string errors;
+    ASSERT_TRUE(clips::corvane("copy '" + s24 + "' '" + out + "' --sample float32", &errors)) << errors;
+    EXPECT_EQ(clips::probe(out, "a:0", "codec_name"), "pcm_f32le");
+    // 24-bit values are exact in float: the same floats as FFmpeg's own conversion.
+    std::string ours, theirs;
+    clips::run("ffmpeg -nostdin -v error -i '" + out + "' -f f32le -", &ours);
+    clips::run("ffmpeg -nostdin -v error -i '" + s24 + "' -f f32le -", &theirs);
+    EXPECT_EQ(ours.size(), 24000u * 4);
+    EXPECT_TRUE(ours == theirs);
+    ASSERT_TRUE(clips::corvane("copy '" + s24 + "' '" + out + "' --sample float32 --rate 44100", &errors)) << errors;
+    EXPECT_EQ(clips::probe(out, "a:0", "codec_name,sample_rate"), "pcm_f32le,44100");
+    EXPECT_FALSE(clips::corvane("copy '" + s24 + "' '" + out + "' --sample s8", &errors));
+    EXPECT_NE(errors.find("none of pcm16, pcm32, float32"), std::string::npos) << errors;
+}

@@ -20,4 +20,5 @@
 #include "corvane/cv/sample_conversion.hpp"
 #include "corvane/cv/sample_type.hpp"
 #include "corvane/cv/store_callbacks.hpp"
+#include "corvane/cv/store_sample.hpp"
 #include "corvane/cv/store_type.hpp"

@@ -80,8 +80,10 @@ public:
     virtual void seek_time(double seconds, bool relative);
     /// The frame the next fetch() gives.
     virtual int get_position() const;
-    /// The frame at the position, made afresh: the caller holds the only
-    /// pointer to it and may keep it as long as it likes. The position does
+    /// The frame at the position, made for the caller: nothing else reads or
+    /// changes it, or what it carries, while the caller holds it, and the
+    /// caller may keep it as long as it likes (an input may make a frame the
+    /// caller let go again, cv::frame_recycler). The position does
     /// not move. Empty when the input cannot make it (cv::last_error() says why).
     virtual frame_ptr fetch() = 0;
     /// The frame shown at a time in seconds from frame 0's start (the frame k

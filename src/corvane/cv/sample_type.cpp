@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include <cstdint>
+#include <cwchar>
 
 namespace vesk {
 namespace corvane {
@@ -18,19 +19,22 @@ using storage = tessane::ts::default_storage<unsigned char>;
 constexpr struct {
     sample_type type;
     const wchar_t* name;
+    std::size_t name_length;
     const char* text;
     int width;
 } types[] = {
-    {sample_type::pcm16, L"pcm16", "pcm16", 2},
-    {sample_type::pcm32, L"pcm32", "pcm32", 4},
-    {sample_type::float32, L"float32", "float32", 4},
+    {sample_type::pcm16, L"pcm16", 5, "pcm16", 2},
+    {sample_type::pcm32, L"pcm32", 5, "pcm32", 4},
+    {sample_type::float32, L"float32", 7, "float32", 4},
 };
 
 }  // namespace
 
+// Asked of every block on its way through (several times a frame at high
+// frame rates): lengths first, then the characters.
 bool sample_type_named(const std::wstring& name, sample_type& type) {
     for (const auto& entry : types)
-        if (name == entry.name) {
+        if (name.size() == entry.name_length && std::wmemcmp(name.data(), entry.name, entry.name_length) == 0) {
             type = entry.type;
             return true;
         }

@@ -2,6 +2,8 @@
 
 #include "brevane/refusal.hpp"
 #include "corvane/cv/pcm16.hpp"
+#include "corvane/cv/sample_conversion.hpp"
+#include "corvane/cv/sample_type.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -117,15 +119,17 @@ bool frame_transform::take_sound(const frame_ptr& frame, std::int64_t& begin, st
         return brevane::refuse("a block of " + rate_text(block->frequency(), block->channels()) +
                                " follows blocks of " + rate_text(in_rate_, in_channels_));
     }
-    if (block->format()->sample_format != L"pcm16")
-        return brevane::refuse("sound in " + std::string(block->format()->sample_format.begin(),
-                                                         block->format()->sample_format.end()) +
-                               " is not changed; only pcm16");
+    audio_ptr as16 = block;
+    if (block->format()->sample_format != L"pcm16") {
+        // The stage mixes, resamples and cuts 16-bit sound.
+        as16 = convert_block(block, sample_type::pcm16);
+        if (!as16) return false;
+    }
     const int samples = block->samples();
     const std::int64_t start = input_position_;
-    const std::int64_t available = block->size() / (2 * std::max(1, in_channels_));
+    const std::int64_t available = as16->size() / (2 * std::max(1, in_channels_));
     const int usable = static_cast<int>(std::min<std::int64_t>(samples, available));
-    const auto* data = reinterpret_cast<const std::int16_t*>(block->data());
+    const auto* data = reinterpret_cast<const std::int16_t*>(as16->data());
     const int left_out = static_cast<int>(std::min<std::int64_t>(skip_, usable));
     skip_ -= left_out;
     // Without a change of rate, layout or frame rate the blocks stay the frames' own.
@@ -167,7 +171,7 @@ audio_ptr frame_transform::cut(std::int64_t begin, std::int64_t end) {
     const std::int64_t drop = std::min(std::max<std::int64_t>(end - fifo_start_, 0), produced_end() - fifo_start_);
     fifo_.erase(fifo_.begin(), fifo_.begin() + drop * out_channels_);
     fifo_start_ += drop;
-    return block;
+    return converted(block);
 }
 
 void frame_transform::release(bool at_end) {
@@ -181,6 +185,13 @@ void frame_transform::release(bool at_end) {
         made_.push_back(front.frame);
         pending_.pop_front();
     }
+}
+
+audio_ptr frame_transform::converted(const audio_ptr& block) const {
+    sample_type type;
+    if (!block || options_.sample_format.empty() || !sample_type_named(options_.sample_format, type)) return block;
+    const audio_ptr made = convert_block(block, type);
+    return made ? made : block;
 }
 
 bool frame_transform::emit_repeat(std::int64_t n) {
@@ -230,7 +241,7 @@ bool frame_transform::push(const frame_ptr& frame) {
         origin_set_ = true;
     }
     const bool retiles = options_.changes_frame_rate();
-    const bool sound_changes = retiles || options_.changes_sound();
+    const bool sound_changes = options_.reshapes_sound();
     std::int64_t begin = 0, end = 0;
     if (sound_changes && !take_sound(frame, begin, end)) {
         failed_ = true;
@@ -243,6 +254,15 @@ bool frame_transform::push(const frame_ptr& frame) {
         }
         frame_ptr out(new frame_type(*frame));
         if (!shape_into(frame, out)) return false;
+        // A format change alone converts each block as it comes.
+        if (!(sound_changes && converts_) && frame->get_audio() && !options_.sample_format.empty()) {
+            const audio_ptr block = converted(frame->get_audio());
+            if (block == frame->get_audio() && block->format()->sample_format != options_.sample_format) {
+                failed_ = true;
+                return false;
+            }
+            out->set_audio(block);
+        }
         pending p;
         p.frame = out;
         p.sound = sound_changes && frame->get_audio() && converts_;

@@ -88,6 +88,7 @@ private:
     std::int64_t produced_end() const;
     void release(bool at_end);
     audio_ptr cut(std::int64_t begin, std::int64_t end);
+    audio_ptr converted(const audio_ptr& block) const;
 
     transform_options options_;
     bool video_;

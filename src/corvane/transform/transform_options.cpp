@@ -1,6 +1,7 @@
 #include "corvane/transform/transform_options.hpp"
 
 #include "brevane/refusal.hpp"
+#include "corvane/cv/sample_type.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 
@@ -94,6 +95,10 @@ bool check_options(const transform_options& o) {
         return brevane::refuse("the sample rate " + std::to_string(o.rate) + " is not 1 .. 1000000");
     if (o.channels < 0 || o.channels > most_channels)
         return brevane::refuse("the channel count " + std::to_string(o.channels) + " is not 1 .. 64");
+    sample_type type;
+    if (!o.sample_format.empty() && !sample_type_named(o.sample_format, type))
+        return brevane::refuse("the sample format '" + std::string(o.sample_format.begin(), o.sample_format.end()) +
+                               "' is none of pcm16, pcm32, float32");
     if (!o.resampler.empty() && o.resampler != "swr" && o.resampler != "soxr")
         return brevane::refuse("the resampler '" + o.resampler + "' is neither swr nor soxr");
     return true;

@@ -40,10 +40,16 @@ struct CORVANE_TRANSFORM_EXPORT transform_options {
     int channels = 0;
     /// "" (libswresample's default resampler, as `ffmpeg -ar` resamples) or "soxr".
     std::string resampler;
+    /// L"pcm16", L"pcm32" or L"float32" (cv::convert_block's rules); empty
+    /// keeps the blocks' own. Sound that is mixed, resampled or cut to a new
+    /// frame rate goes through the stage as pcm16 and is converted after.
+    std::wstring sample_format;
 
     bool changes_pictures() const;
     bool changes_frame_rate() const { return fps_numerator != 0; }
-    bool changes_sound() const { return rate != 0 || channels != 0; }
+    bool changes_sound() const { return rate != 0 || channels != 0 || !sample_format.empty(); }
+    /// Whether the sound passes through the stage's 16-bit path (mixed, resampled or cut again).
+    bool reshapes_sound() const { return rate != 0 || channels != 0 || fps_numerator != 0; }
     bool changes_nothing() const { return !changes_pictures() && !changes_frame_rate() && !changes_sound(); }
 };
 

@@ -100,10 +100,13 @@ public:
             return {};
         }
         // Frame for frame: only the pictures change, and each is shaped alone.
-        if (!stage_options_.changes_frame_rate() && !stage_options_.changes_sound()) {
+        if (!stage_options_.reshapes_sound()) {
             inner_->seek(k, false);
             const frame_ptr frame = inner_->fetch();
-            return frame ? engine_.shaped(frame) : frame;
+            if (!frame || !engine_.push(frame)) return {};
+            const frame_ptr made = engine_.made().back();
+            engine_.made().clear();
+            return made;
         }
         if (!reaches(k)) restart(k);
         while (true) {

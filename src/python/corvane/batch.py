@@ -100,7 +100,7 @@ def convert_file(source, target):
         for frame in clip:
             # The first frame is the sample the store is shaped by.
             if store is None:
-                store = corvane.store(target, frame)
+                store = corvane.store(target, clip.store_sample(frame))
             store.push(frame)
         if store is None:
             store = corvane.store(target)

@@ -7,6 +7,7 @@
 #include "ffmpeg_audio.hpp"
 #include "ffmpeg_decoder_pool.hpp"
 #include "ffmpeg_log.hpp"
+#include "ffmpeg_mp4_index.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
 #include "ffmpeg_protocols.hpp"
@@ -174,6 +175,7 @@ struct ffmpeg_input::state {
     int threads = 0;
     int decoders = 1;
     std::unique_ptr<decoder_pool> pool;
+    bool from_index = false;
 
     // Frame k, its timing and sound, with the picture given.
     frame_ptr frame_at(int k, const tessane::ts::picture_ptr& picture);
@@ -219,7 +221,12 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps", "decoders", "sample"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index"})) return {};
+    const std::string index = where.text("index", "scan");
+    if (index != "container" && index != "scan") {
+        brevane::set_refusal("index=" + index + " is neither scan nor container");
+        return {};
+    }
     sample_request request;
     const std::string sample = where.text("sample", "pcm16");
     if (!parse_sample_request(sample, request)) {
@@ -261,14 +268,30 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
 
-    std::vector<int> streams;
-    if (video >= 0) streams.push_back(video);
-    if (audio >= 0) streams.push_back(audio);
-    std::vector<packet_table> tables;
+    // The video's table from the container's own index when asked for and
+    // trusted (ffmpeg_mp4_index.hpp), else from a scan of the packets; the
+    // sound is then scanned alone, by a demuxer of its own. The scan is the
+    // default: damage the demuxer's parser reports on the way makes the
+    // stream decoded whole at open, which an index cannot see.
+    packet_table video_table, audio_table;
+    shared->from_index = video >= 0 && index == "container" && where.names_file() &&
+                         table_from_mp4_index(*context, video, where.path(), video_table);
+    input_context second;
     bool damaged = false;
-    if (!scan_packets(*context, streams, tables, &damaged)) return {};
-    packet_table video_table = video >= 0 ? std::move(tables.front()) : packet_table();
-    packet_table audio_table = audio >= 0 ? std::move(tables.back()) : packet_table();
+    if (shared->from_index && audio >= 0) {
+        second = open_demuxer(*location);
+        std::vector<packet_table> tables;
+        if (!second || !scan_packets(*second, {audio}, tables, &damaged)) return {};
+        audio_table = std::move(tables.front());
+    } else if (!shared->from_index) {
+        std::vector<int> streams;
+        if (video >= 0) streams.push_back(video);
+        if (audio >= 0) streams.push_back(audio);
+        std::vector<packet_table> tables;
+        if (!scan_packets(*context, streams, tables, &damaged)) return {};
+        if (video >= 0) video_table = std::move(tables.front());
+        if (audio >= 0) audio_table = std::move(tables.back());
+    }
     if (video >= 0 && video_table.empty()) video = -1;
     if (audio >= 0 && audio_table.empty() && video >= 0) audio = -1;
     if (video < 0 && audio < 0) {
@@ -296,15 +319,14 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     }
 
     // The scanning demuxer goes on with the first stream; the second gets one of its own.
-    input_context second;
-    if (video >= 0 && audio >= 0) {
+    if (video >= 0 && audio >= 0 && !second) {
         second = open_demuxer(*location);
         if (!second) return {};
     }
     if (video >= 0) {
         shared->video_stream = video;
         auto reader = std::make_unique<packet_reader>(std::move(context), *location, video, std::move(video_table));
-        shared->video = video_track::open(std::move(reader), threads, damaged);
+        shared->video = video_track::open(std::move(reader), threads, damaged && !shared->from_index);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
@@ -410,6 +432,8 @@ int ffmpeg_input::position_at_time(double seconds) {
     const int k = video->frame_at_time(seconds);
     return k >= 0 && seconds < get_duration() ? k : -1;
 }
+
+bool ffmpeg_input::table_from_index() const { return state_->from_index; }
 
 bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
 

@@ -80,6 +80,9 @@ public:
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;
+    // Whether the video's packet table came from the container's own index
+    // (else from a scan of the packets).
+    bool table_from_index() const;
     // Whether the video's frames are told apart by their presentation times
     // (else counted in decode order, and decoded from the start to go back).
     bool ordered_by_timestamps() const;

@@ -299,6 +299,14 @@ bool ffmpeg_store::push(frame_ptr frame) {
         return brevane::refuse(audio ? "the frame carries no picture, and its sound cannot be read: " + brevane::last_refusal()
                                      : "the frame carries neither a picture nor sound");
     if (!laid_out_ && !lay_out(*frame)) return stop(brevane::last_refusal());
+    // Streams are fixed once the header is written: what has none would be
+    // lost. A container that holds no sound at all (GIF) takes the pictures
+    // alone, as ffmpeg's own choice of streams does.
+    const AVOutputFormat& container = *muxer_->oformat;
+    if (has_pixels(picture) && !video_ && container.video_codec != AV_CODEC_ID_NONE)
+        return brevane::refuse("the frame brings a picture, and '" + path_ + "' was opened without a video stream");
+    if (holds_sound(audio) && !audio_ && container.audio_codec != AV_CODEC_ID_NONE)
+        return brevane::refuse("the frame brings sound, and '" + path_ + "' was opened without a sound stream");
     const packet_writer writer = [this](AVPacket& packet, AVStream& stream) { return write(packet, stream); };
     bool took = false;
     if (video_ && has_pixels(picture)) {

@@ -54,7 +54,11 @@ public:
     bool init() override;
     // False with the reason recorded for a frame carrying neither a picture
     // nor a readable block (readable_block), a picture of another size, a block of another rate
-    // or layout, a failed write, and after complete.
+    // or layout, a frame bringing a picture or sound the file has no stream
+    // for (the streams are the first frame's: a sample made with
+    // cv::store_sample opens all the input's; a container that holds no
+    // sound at all, as GIF, takes the picture alone), a failed write, and
+    // after complete.
     bool push(frame_ptr frame) override;
     // Drains the encoders, writes the trailer and puts the file in place;
     // the reason is recorded when that fails or when nothing was pushed.

@@ -88,7 +88,7 @@ property_list sndfile_input::properties() const {
 }
 
 frame_ptr sndfile_input::fetch() {
-    const frame_ptr frame = boost::make_shared<frame_type>();
+    const frame_ptr frame = recycler_.frame();
     int sar_numerator = 1, sar_denominator = 1;
     get_sar(sar_numerator, sar_denominator);
     frame->set_sar(sar_numerator, sar_denominator);
@@ -96,17 +96,18 @@ frame_ptr sndfile_input::fetch() {
     frame->set_pts(position / fps());
     frame->set_duration(1.0 / fps());
     frame->set_position(position);
-    const audio_ptr audio = read_block(position);
+    const audio_ptr audio = read_block(frame, position);
     if (!audio) return {};
     frame->set_audio(audio);
     return frame;
 }
 
-audio_ptr sndfile_input::read_block(int frame) {
+audio_ptr sndfile_input::read_block(const frame_ptr& carrier, int frame) {
     const int samples = reader_->samples_in(frame);
     const sample_type type = delivered();
     // The block is read straight into the bytes the frame will carry.
-    const audio_ptr block = make_block(type, reader_->rate(), reader_->channels(), samples, reader_->significant_bits());
+    const audio_ptr block =
+        recycler_.block(carrier, type, reader_->rate(), reader_->channels(), samples, reader_->significant_bits());
     // The reader bounds a frame's bytes far below the int range; a pool that
     // gave nothing leaves a block without samples.
     if (samples > 0 && block->size() == samples * reader_->channels() * sample_width(type)) {

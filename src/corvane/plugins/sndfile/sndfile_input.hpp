@@ -3,6 +3,7 @@
 // of samples for its time span at the file's own rate and channels: pcm16
 // unless "?sample=" or set_sample_format asks for the file's own layout
 // ("native") or another.
+#include "corvane/cv/frame_recycler.hpp"
 #include "corvane/cv/input_type.hpp"
 #include "sndfile_reader.hpp"
 
@@ -51,12 +52,14 @@ private:
     sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader, sample_request request);
     sample_type delivered() const { return request_.native ? reader_->native_type() : request_.type; }
     // The frame's block, or null when the file gave it short.
-    audio_ptr read_block(int frame);
+    audio_ptr read_block(const frame_ptr& carrier, int frame);
 
     brevane::wstring uri_;
     // Shared by copies of the input, which read through one handle.
     std::shared_ptr<sndfile_reader> reader_;
     sample_request request_;
+    // Frames and blocks the caller let go, made again at high frame rates.
+    frame_recycler recycler_;
 };
 
 }  // namespace cv
