@@ -38,4 +38,5 @@ PYBIND11_MODULE(_corvane, module) {
     python::bind_media(module);
     python::bind_images(module);
     python::bind_files(module);
+    python::bind_play(module);
 }
