@@ -7,6 +7,7 @@
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
+#include "tessane/plugins/qtpix/qt_messages.hpp"
 #include "tessane/plugins/qtpix/qt_writer.hpp"
 #include "tessane/plugins/qtpix/bgra_copy.hpp"
 
@@ -76,6 +77,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& uri) {
     if (!file.names_file()) return refused("reads files only");
     const boost::filesystem::path path(file.path);
     if (!brevane::regular_or_missing(path.string())) return {};
+    const qt_messages messages;
     // No format name: Qt tells the file type from the contents.
     QImageReader reader(QString(qt_file_name(path).c_str()));
     // Qt's own allocation limit gives way to the image library's.
@@ -95,7 +97,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& uri) {
         const std::int64_t needed = ts::checked_level_bytes(4, announced.width(), announced.height(), 1);
         if (picture->size() < needed) return refused(ts::pool_refusal(needed));
         QImage target(picture->data(), announced.width(), announced.height(), picture->pitch(), announced_format);
-        if (!reader.read(&target)) return refused("Qt: " + reader.errorString().toStdString());
+        if (!reader.read(&target)) return refused(messages.with("Qt: " + reader.errorString().toStdString()));
         if (target.constBits() == picture->data() && target.format() == announced_format &&
             target.size() == announced) {
             if (announced_format == QImage::Format_RGB32) make_opaque(*picture);
@@ -105,7 +107,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& uri) {
         return copied_from(target);
     }
     const QImage source = reader.read();
-    if (source.isNull()) return refused("Qt: " + reader.errorString().toStdString());
+    if (source.isNull()) return refused(messages.with("Qt: " + reader.errorString().toStdString()));
     return copied_from(source);
 }
 
