@@ -216,14 +216,15 @@ def long_files(media):
     movie = made(os.path.join(media, "two_hours_720p_700k.mp4"), lambda part: repeated(piece, 120, part))
     python = sys.executable
     print("\n(b) open + frame count of a 2-hour 720p MP4 (best of 3; each a fresh process, its start-up taken off)")
-    baseline, _, _ = best_of(3, [python, "-c", "import corvane, av"])
+    ours_start, _, _ = best_of(3, [python, "-c", "import corvane"])
+    pyav_start, _, _ = best_of(3, [python, "-c", "import av"])
     ours, _, frames = best_of(3, [python, "-c", OPEN_AND_COUNT, movie])
     indexed, _, _ = best_of(3, [python, "-c", OPEN_AND_COUNT, movie + "?index=container"])
     pyav, _, pyav_frames = best_of(3, [python, "-c", PYAV_OPEN, movie])
     probe, _, _ = best_of(3, ["ffprobe", "-v", "error", "-show_streams", movie])
-    ours -= baseline
-    indexed -= baseline
-    pyav -= baseline
+    ours -= ours_start
+    indexed -= ours_start
+    pyav -= pyav_start
     print(f"  corvane open + len(), scan    {ours * 1000:8.0f} ms  ({frames} frames)")
     print(f"  corvane ?index=container      {indexed * 1000:8.0f} ms   PyAV / ours = {pyav / indexed:.2f}")
     print(f"  PyAV header open              {pyav * 1000:8.0f} ms  ({pyav_frames} frames)   PyAV / ours = {pyav / ours:.2f}")

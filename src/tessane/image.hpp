@@ -15,7 +15,8 @@
 /// as its components are floats and pitch() counts floats; size() still
 /// counts bytes. A volume (format->depth > 1) holds its slices one after
 /// another, each height() rows. format->pixel_format names the layout:
-/// L"r8g8b8", L"b8g8r8a8", L"l8", L"r32g32b32f".
+/// L"r8g8b8", L"b8g8r8a8", L"l8", L"r32g32b32f", and L"r16g16b16a16"
+/// (uint16_t components, pitch() counting them) and L"r32g32b32a32f" (floats).
 ///
 /// Ownership: copies of a picture_ptr share one picture; pictures made from
 /// another (the converting constructor) share nothing. The buffer comes from

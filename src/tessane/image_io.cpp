@@ -1,6 +1,7 @@
 #include "tessane/image_io.hpp"
 
 #include "brevane/find_plugin.hpp"
+#include "tessane/stored_format.hpp"
 #include "tessane/tessane_plugin.hpp"
 
 namespace vesk {

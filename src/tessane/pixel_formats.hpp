@@ -1,6 +1,7 @@
 #pragma once
 /// @file
-/// The four pixel formats: r8g8b8, b8g8r8a8, l8 and r32g32b32f.
+/// The pixel formats: r8g8b8, b8g8r8a8, l8 and r32g32b32f, and for pictures
+/// of more depth r16g16b16a16 and r32g32b32a32f.
 #include "tessane/surface_format.hpp"
 
 #include <climits>
@@ -70,6 +71,35 @@ public:
         : detail::concrete_format<T, Storage, r32g32b32f, 3, 4>(L"r32g32b32f", width, height, depth, levels, cubemap) {}
     r32g32b32f(const surface_format<T, Storage>& other, int width, int height)
         : r32g32b32f(width, height, other.depth, other.levels, other.cubemap) {}
+};
+
+/// R, G, B, A of 16-bit unsigned components in host order, alpha straight
+/// (not premultiplied), as PNG and TIFF keep it; plane figures count
+/// components, each two bytes of the buffer.
+template <typename T, typename Storage>
+class r16g16b16a16 : public detail::concrete_format<T, Storage, r16g16b16a16, 4, 2> {
+public:
+    r16g16b16a16(int width, int height, int depth, int levels, bool cubemap)
+        : detail::concrete_format<T, Storage, r16g16b16a16, 4, 2>(L"r16g16b16a16", width, height, depth, levels, cubemap) {}
+    r16g16b16a16(const surface_format<T, Storage>& other, int width, int height)
+        : r16g16b16a16(width, height, other.depth, other.levels, other.cubemap) {}
+};
+
+/// R, G, B, A of 32-bit floats; plane figures count components. The colours
+/// are multiplied by alpha when `premultiplied` is set (as OpenEXR keeps
+/// them), straight otherwise; convert() to a straight format divides them.
+template <typename T, typename Storage>
+class r32g32b32a32f : public detail::concrete_format<T, Storage, r32g32b32a32f, 4, 4> {
+public:
+    r32g32b32a32f(int width, int height, int depth, int levels, bool cubemap)
+        : detail::concrete_format<T, Storage, r32g32b32a32f, 4, 4>(L"r32g32b32a32f", width, height, depth, levels, cubemap) {}
+    /// Keeps the other's premultiplied when it is of this format too.
+    r32g32b32a32f(const surface_format<T, Storage>& other, int width, int height)
+        : r32g32b32a32f(width, height, other.depth, other.levels, other.cubemap) {
+        if (const auto* same = dynamic_cast<const r32g32b32a32f*>(&other)) premultiplied = same->premultiplied;
+    }
+
+    bool premultiplied = false;
 };
 
 }  // namespace ts

@@ -9,8 +9,11 @@ namespace vesk {
 namespace tessane {
 namespace ts {
 
-// Bytes of one component: the float format's are 4, the others' 1.
-inline int component_bytes(const std::wstring& pixel_format) { return pixel_format == L"r32g32b32f" ? 4 : 1; }
+// Bytes of one component: the float formats' are 4, r16g16b16a16's 2, the others' 1.
+inline int component_bytes(const std::wstring& pixel_format) {
+    if (pixel_format == L"r32g32b32f" || pixel_format == L"r32g32b32a32f") return 4;
+    return pixel_format == L"r16g16b16a16" ? 2 : 1;
+}
 
 // True when the pixel data of every row of the first plane lies inside the
 // surface's buffer. A picture without rows has nothing outside it; one whose

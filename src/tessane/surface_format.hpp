@@ -82,7 +82,7 @@ public:
     int levels;                     ///< levels of detail, 1 and up
     bool cubemap;                   ///< six faces
     bool volume;                    ///< depth above 1
-    std::wstring pixel_format;      ///< L"r8g8b8", L"b8g8r8a8", L"l8", L"r32g32b32f"
+    std::wstring pixel_format;      ///< L"r8g8b8", L"b8g8r8a8", L"l8", L"r32g32b32f", L"r16g16b16a16", L"r32g32b32a32f"
     std::vector<plane> plane_list;  ///< where each picture lies in the buffer
 
 protected:

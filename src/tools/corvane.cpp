@@ -1,4 +1,5 @@
 // corvane: the command-line tool.
+#include "tessane/pixel_request.hpp"
 #include "brevane/registry.hpp"
 #include "commands.hpp"
 #include "brevane/did_you_mean.hpp"
@@ -98,6 +99,9 @@ int main(int argc, char** argv) {
     // Likewise a write past the file size limit (ulimit -f) fails with EFBIG
     // and is reported, rather than ending the tool before it can clean up.
     std::signal(SIGXFSZ, SIG_IGN);
+    // The tool keeps what picture files hold: 16 bits stay 16 bits, alpha
+    // stays (a path's ?pixel=default asks for the 8-bit forms).
+    vesk::tessane::ts::set_native_pixels(true);
     namespace tool = vesk::corvane::tool;
     tool::exit_status status = tool::exit_ok;
     try {

@@ -129,7 +129,9 @@ void print_human(const media_facts& facts) {
         print_field(stdout, "video",
                     or_present(joined_parts({std::to_string(facts.width) + "x" + std::to_string(facts.height),
                                   "sar " + facts.sar.text(), facts.property("video.codec"),
-                                  facts.property("video.pixel_format"), duration_note(facts.stream_duration("video")),
+                                  facts.property("video.pixel_format"),
+                                  facts.property("video.read_as").empty() ? "" : "read as " + facts.property("video.read_as"),
+                                  duration_note(facts.stream_duration("video")),
                                   streams_note(facts.video_streams)})));
     } else {
         print_field(stdout, "video", "none");
@@ -175,6 +177,7 @@ void print_json(const media_facts& facts) {
         json.key("sar").string(facts.sar.text());
         json.key("codec").optional_string(facts.property("video.codec"));
         json.key("pixel_format").optional_string(facts.property("video.pixel_format"));
+        json.key("read_as").optional_string(facts.property("video.read_as"));
         json.key("duration");
         seconds_or_null("video");
         json.end_object();

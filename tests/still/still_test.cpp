@@ -91,7 +91,9 @@ TEST_F(still, APictureIsAClipOfOneFrame) {
     EXPECT_EQ(input->get_frames(), 1);
     EXPECT_EQ(input->get_width(), 9);
     EXPECT_EQ(input->get_mime_type(), L"image/png");
-    EXPECT_EQ(cv::property_value(input->properties(), "video.pixel_format"), "b8g8r8a8");
+    // As the file holds it, and as it is read.
+    EXPECT_EQ(cv::property_value(input->properties(), "video.pixel_format"), "rgb24");
+    EXPECT_EQ(cv::property_value(input->properties(), "video.read_as"), "b8g8r8a8");
     const cv::frame_ptr frame = input->fetch();
     ASSERT_TRUE(frame && frame->get_image());
     EXPECT_EQ(pixels_as(frame->get_image(), L"r8g8b8"), pixels_as(make(L"r8g8b8", 9, 5), L"r8g8b8"));

@@ -66,7 +66,7 @@ TEST(parameter_tables, every_module_refuses_what_its_table_does_not_list) {
     ASSERT_NE(run.status, 9) << run.err;
     for (const char* reason : {
              "modules sndfile and ffmpeg refused 'a.wav?fps=5&fps=6': parameter 'fps' is given twice",
-             "module qtpix refused 'a.png?x=1': unknown parameter 'x'; it takes no parameters for input",
+             "module qtpix refused 'a.png?x=1': unknown parameter 'x'; it takes pixel",
              "module exr refused 'b.exr?compresion=piz': unknown parameter 'compresion' (did you mean 'compression'?); "
              "it takes type, compression",
              "module sndfile refused 'b.wav?bits=99999999999999999999': bits=99999999999999999999 is none of 16, 24, 32 "

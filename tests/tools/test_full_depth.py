@@ -117,3 +117,53 @@ def test_ffmpeg_module_reads_and_writes_24_bits_through_the_codec(tmp_path):
     corvane("copy", "song.mka", "back.wav", cwd=tmp_path)
     assert soxi("-b", "back.wav", tmp_path) == "24"
     assert sox_samples("back.wav", tmp_path) == sox_samples("song24.flac", tmp_path)
+
+
+def magick(*args, cwd):
+    return subprocess.run(list(args), cwd=cwd, capture_output=True, text=True)
+
+
+def test_16_bit_png_to_tiff_to_png_is_exact(tmp_path):
+    run("convert", "-size", "67x41", "gradient:#ff0000-#0010ff", "-depth", "16", "-alpha", "set", "-channel", "A",
+        "-fx", "(i+j)/108", "+channel", "a16.png", cwd=tmp_path)
+    corvane("image", "a16.png", "--out", "b.tif", cwd=tmp_path)
+    corvane("image", "b.tif", "--out", "c.png", cwd=tmp_path)
+    for name in ("b.tif", "c.png"):
+        assert run("identify", "-format", "%z %A", name, cwd=tmp_path).decode() in ("16 Blend", "16 True")
+        measured = magick("compare", "-metric", "AE", "a16.png", name, "null:", cwd=tmp_path)
+        assert measured.stderr.strip() == "0", (name, measured.stderr)
+    described = corvane("info", "a16.png", cwd=tmp_path).decode()
+    assert "png, rgba64, read as r16g16b16a16" in described
+    # Asked for the 8-bit form, a library caller's default.
+    assert b"format        b8g8r8a8" in corvane("image", "a16.png?pixel=default", cwd=tmp_path)
+
+
+def exr_rgba_half(tmp_path):
+    run("oiiotool", "--pattern", "fill:topleft=1,0,0,1:topright=0,1,0,0.5:bottomleft=0,0,1,0.25:bottomright=1,1,1,0",
+        "96x64", "4", "--premult", "-d", "half", "-o", "a.exr", cwd=tmp_path)
+
+
+def test_exr_rgba_half_to_exr_is_exact(tmp_path):
+    exr_rgba_half(tmp_path)
+    corvane("image", "a.exr", "--out", "b.exr?type=half", cwd=tmp_path)
+    assert "4 channel, half openexr" in run("oiiotool", "--info", "b.exr", cwd=tmp_path).decode()
+    diff = subprocess.run(["oiiotool", "--diff", "a.exr", "b.exr"], cwd=tmp_path, capture_output=True, text=True)
+    assert diff.returncode == 0 and "PASS" in diff.stdout, diff.stdout
+    assert "exr, rgba half, read as r32g32b32a32f" in corvane("info", "a.exr", cwd=tmp_path).decode()
+
+
+def test_exr_rgba_to_png_keeps_alpha_straight_within_one_of_oiiotool(tmp_path):
+    exr_rgba_half(tmp_path)
+    corvane("image", "a.exr", "--out", "a.png", cwd=tmp_path)
+    run("oiiotool", "a.exr", "--unpremult", "-d", "uint8", "-o", "ref.png", cwd=tmp_path)
+    assert run("identify", "-format", "%[channels]", "a.png", cwd=tmp_path).decode() == "srgba"
+    measured = magick("compare", "-metric", "PAE", "a.png", "ref.png", "null:", cwd=tmp_path)
+    normalised = float(measured.stderr.split("(")[1].rstrip(")"))
+    assert normalised <= 1.0 / 255 + 1e-6, measured.stderr
+
+
+def test_info_says_the_files_format_and_what_it_is_read_as(tmp_path):
+    run("convert", "-size", "30x20", "xc:gray50", "-depth", "8", "-type", "Grayscale", "grey.tif", cwd=tmp_path)
+    run("convert", "-size", "30x20", "xc:gray50", "-depth", "8", "grey.pgm", cwd=tmp_path)
+    for name in ("grey.tif", "grey.pgm"):
+        assert "gray, read as b8g8r8a8" in corvane("info", name, cwd=tmp_path).decode(), name

@@ -16,7 +16,8 @@
 /// | `audio.samples`      | sample frames in the stream, an integer (exact length)       |
 /// | `audio.sample_format`| as stored: `u8`, `s8`, `s16`, `s24`, `s32`, `f32`, `f64`     |
 /// | `video.codec`        | `h264`, `vp9`, `png`, ...                                    |
-/// | `video.pixel_format` | as stored: `yuv420p`, `rgb24`, ...                           |
+/// | `video.pixel_format` | as stored: `yuv420p`, `rgb24`, `rgba64`, `rgba half`, ...    |
+/// | `video.read_as`      | the pixel format pictures are read as: `b8g8r8a8`, ...       |
 /// | `video.frames`       | exact frame count when the stream declares or counts it      |
 /// | `bit_rate`           | bits per second of the whole medium, an integer              |
 ///

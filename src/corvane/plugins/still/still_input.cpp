@@ -2,6 +2,7 @@
 
 #include "brevane/refusal.hpp"
 #include "tessane/image_io.hpp"
+#include "tessane/stored_format.hpp"
 
 #include <cctype>
 #include <climits>
@@ -85,8 +86,10 @@ property_list still_input::properties() const {
     const std::string extension = extension_of(target_.path);
     if (!extension.empty()) list.push_back({"container", target_.pattern ? "image sequence" : extension});
     if (!extension.empty()) list.push_back({"video.codec", extension});
+    // As the file stores it, and as it is read.
+    if (!stored_format_.empty()) list.push_back({"video.pixel_format", stored_format_});
     if (picture_ && picture_->format)
-        list.push_back({"video.pixel_format", brevane::to_string(picture_->format->pixel_format)});
+        list.push_back({"video.read_as", brevane::to_string(picture_->format->pixel_format)});
     list.push_back({"video.frames", std::to_string(frames_)});
     if (target_.pattern) {
         list.push_back({"still.first_file", target_.file(first_)});
@@ -101,6 +104,7 @@ frame_ptr still_input::fetch() {
         const std::string file = target_.file(first_ + position);
         picture_ = tessane::ts::load(target_.file_uri(first_ + position));
         picture_position_ = picture_ ? position : -1;
+        if (picture_ && position == 0) stored_format_ = tessane::ts::stored_format();
         if (!picture_) {
             brevane::set_refusal(tessane::ts::last_error());
             return {};

@@ -48,6 +48,7 @@ private:
     int height_ = 0;
     picture_ptr picture_;  // the one loaded last
     int picture_position_ = -1;
+    std::string stored_format_;  // what frame 0's file holds (ts::stored_format)
 };
 
 }  // namespace cv

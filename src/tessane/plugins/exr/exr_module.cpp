@@ -1,10 +1,12 @@
-// The exr module: OpenEXR files read into r32g32b32f pictures (alpha dropped)
-// and written from them as half or float, zip, piz or uncompressed.
+// The exr module: OpenEXR files read into r32g32b32f pictures (alpha dropped;
+// with ?pixel=native r32g32b32a32f with it) and written from them as half or
+// float, zip, piz or uncompressed.
 #include "brevane/module_entry.hpp"
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
 #include "exr_reader.hpp"
 #include "exr_writer.hpp"
+#include "tessane/pixel_request.hpp"
 #include "tessane/tessane_plugin.hpp"
 
 namespace vesk {
@@ -23,7 +25,16 @@ struct EXR_plugin : ts::tessane_plugin {
             brevane::set_refusal("reads files only");
             return {};
         }
-        return read_exr(source.path);
+        // ?pixel=native: alpha too, premultiplied; ?alpha=straight divides it out.
+        bool native = false;
+        const auto pixel = source.parameter("pixel");
+        if (!ts::pixel_request(pixel ? &*pixel : nullptr, native)) return {};
+        const auto alpha = source.parameter("alpha");
+        if (alpha && *alpha != "straight" && *alpha != "premultiplied") {
+            brevane::set_refusal("alpha must be straight or premultiplied, not '" + *alpha + "'");
+            return {};
+        }
+        return read_exr(source.path, native, alpha && *alpha == "straight");
     }
 
     // ?type=half|float (float by default), ?compression=zip|piz|none (zip).

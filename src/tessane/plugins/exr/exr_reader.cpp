@@ -7,6 +7,7 @@
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
+#include "tessane/stored_format.hpp"
 
 #include <ImfChannelList.h>
 #include <ImfFrameBuffer.h>
@@ -77,9 +78,17 @@ bool header_allowed(const std::string& file) {
     return ts::picture_bytes_allowed(needed, width, height);
 }
 
+// "rgba half", "rgb float", "y half": the channels read (and A where the
+// file has it) and the sample type of the first colour channel.
+std::string stored_name(const Imf::ChannelList& channels, bool colour) {
+    const Imf::Channel* first = channels.findChannel(colour ? "R" : "Y");
+    const char* type = !first ? "" : first->type == Imf::HALF ? " half" : first->type == Imf::FLOAT ? " float" : " uint";
+    return std::string(colour ? "rgb" : "y") + (channels.findChannel("A") ? "a" : "") + type;
+}
+
 }  // namespace
 
-ts::picture_ptr read_exr(const std::string& file) {
+ts::picture_ptr read_exr(const std::string& file, bool alpha_wanted, bool straight) {
     if (!brevane::regular_or_missing(file) || !header_allowed(file)) return {};
     try {
         limit_openexr_sizes();
@@ -98,33 +107,38 @@ ts::picture_ptr read_exr(const std::string& file) {
             if (channel && (channel->xSampling != 1 || channel->ySampling != 1))
                 return refused(std::string("channel ") + name + " is subsampled");
         }
+        const Imf::Channel* alpha_channel = alpha_wanted ? channels.findChannel("A") : nullptr;
+        if (alpha_channel && (alpha_channel->xSampling != 1 || alpha_channel->ySampling != 1))
+            return refused("channel A is subsampled");
+        const int components = alpha_channel ? 4 : 3;
         const Imath::Box2i window = header.dataWindow();
         const std::int64_t width = std::int64_t{window.max.x} - window.min.x + 1;
         const std::int64_t height = std::int64_t{window.max.y} - window.min.y + 1;
-        const std::int64_t needed = ts::checked_level_bytes(3, width, height, 1, sizeof(float));
+        const std::int64_t needed = ts::checked_level_bytes(components, width, height, 1, sizeof(float));
         if (width <= 0 || height <= 0 || needed < 0)
-            return refused(ts::level_size_refusal(3 * sizeof(float), width, height));
+            return refused(ts::level_size_refusal(components * sizeof(float), width, height));
         if (!ts::picture_bytes_allowed(needed, width, height)) return {};
         // A tiled file is read a row of tiles at a time into a buffer OpenEXR
         // makes: as wide as the picture and as high as a tile, which the file
         // may declare far higher than the picture itself.
         if (header.hasTileDescription()) {
             const std::int64_t tile_height = header.tileDescription().ySize;
-            const std::int64_t row_of_tiles = ts::checked_level_bytes(3, width, tile_height, 1, sizeof(float));
+            const std::int64_t row_of_tiles = ts::checked_level_bytes(components, width, tile_height, 1, sizeof(float));
             if (tile_height <= 0 || row_of_tiles < 0)
                 return refused("tiles " + std::to_string(tile_height) + " high: " +
                                ts::level_size_refusal(3 * sizeof(float), width, tile_height));
             if (!ts::picture_bytes_allowed(row_of_tiles, width, tile_height))
                 return refused("tiles " + std::to_string(tile_height) + " high: " + brevane::last_refusal());
         }
-        ts::picture_ptr picture = ts::make_picture<ts::r32g32b32f>(static_cast<int>(width), static_cast<int>(height),
-                                                                   1, &destroy_picture);
+        ts::picture_ptr picture =
+            alpha_channel ? ts::make_picture<ts::r32g32b32a32f>(static_cast<int>(width), static_cast<int>(height), 1, &destroy_picture)
+                          : ts::make_picture<ts::r32g32b32f>(static_cast<int>(width), static_cast<int>(height), 1, &destroy_picture);
         if (picture->size() < needed) return refused(ts::pool_refusal(needed));
 
         // OpenEXR addresses pixel (x, y) of the data window at base + x * xStride
         // + y * yStride; the base is the address of pixel (0, 0), which may lie
         // outside the picture, so it is formed as an integer.
-        const std::size_t x_stride = 3 * sizeof(float);
+        const std::size_t x_stride = static_cast<std::size_t>(components) * sizeof(float);
         const std::size_t y_stride = static_cast<std::size_t>(picture->pitch()) * sizeof(float);
         const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(picture->data());
         const std::uintptr_t base = first - static_cast<std::uintptr_t>(std::int64_t{window.min.x} * x_stride) -
@@ -134,14 +148,21 @@ ts::picture_ptr read_exr(const std::string& file) {
         for (int c = 0; c < (colour ? 3 : 1); ++c)
             frame.insert(colour ? names[c] : "Y",
                          Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base + c * sizeof(float)), x_stride, y_stride));
+        if (alpha_channel)
+            frame.insert("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base + 3 * sizeof(float)), x_stride, y_stride));
         input.setFrameBuffer(frame);
         input.readPixels(window.min.y, window.max.y);
-        if (luminance) {
-            for (int y = 0; y < height; ++y) {
-                float* row = reinterpret_cast<float*>(picture->data()) + static_cast<std::ptrdiff_t>(y) * picture->pitch();
-                for (int x = 0; x < width; ++x) row[3 * x + 1] = row[3 * x + 2] = row[3 * x];
+        ts::set_stored_format(stored_name(channels, colour));
+        for (int y = 0; (luminance || (alpha_channel && straight)) && y < height; ++y) {
+            float* row = reinterpret_cast<float*>(picture->data()) + static_cast<std::ptrdiff_t>(y) * picture->pitch();
+            for (int x = 0; x < width; ++x, row += components) {
+                if (luminance) row[1] = row[2] = row[0];
+                if (alpha_channel && straight)
+                    for (int c = 0; c < 3; ++c) row[c] = row[3] > 0.0f ? row[c] / row[3] : 0.0f;
             }
         }
+        if (alpha_channel)
+            static_cast<ts::r32g32b32a32f<unsigned char, ts::default_storage<unsigned char>>&>(*picture->format).premultiplied = !straight;
         return picture;
     } catch (const std::exception& error) {
         return refused(std::string("OpenEXR: ") + error.what());

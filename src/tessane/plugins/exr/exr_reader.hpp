@@ -16,7 +16,10 @@ namespace EXR {
 // colours stay as stored (premultiplied, as OpenEXR keeps them). Empty with
 // the reason recorded for deep or subsampled files, files without colour
 // channels, pictures past ts::max_picture_bytes and anything OpenEXR refuses.
-ts::picture_ptr read_exr(const std::string& file);
+// With alpha_wanted and an A channel in the file, the picture is an
+// r32g32b32a32f of R, G, B (or Y) and A instead, premultiplied as stored, or
+// divided by alpha when straight (0 where alpha is 0).
+ts::picture_ptr read_exr(const std::string& file, bool alpha_wanted = false, bool straight = false);
 
 }  // namespace EXR
 }  // namespace plugins

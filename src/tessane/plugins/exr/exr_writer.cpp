@@ -5,6 +5,7 @@
 #include "brevane/refusal.hpp"
 #include "brevane/string.hpp"
 #include "tessane/convert.hpp"
+#include "tessane/make_picture.hpp"
 #include "tessane/picture_file.hpp"
 #include "tessane/pixel_rows.hpp"
 
@@ -96,35 +97,37 @@ Imf::Compression openexr_compression(compression method) {
 // of the 16- and 32-row blocks ZIP and PIZ compress.
 constexpr int band_rows = 64;
 
+// p is r32g32b32f (channels 3) or r32g32b32a32f (4, premultiplied).
 void write_pixels(Imf::OutputFile& output, const ts::picture& p, sample_type type) {
     const std::size_t width = static_cast<std::size_t>(p.width());
+    const std::size_t channels = static_cast<std::size_t>(p.format->channels);
     const std::size_t float_pitch = static_cast<std::size_t>(p.pitch()) * sizeof(float);
     const char* rows = reinterpret_cast<const char*>(p.data());
-    const char* names[3] = {"R", "G", "B"};
+    const char* names[4] = {"R", "G", "B", "A"};
     if (type == sample_type::single) {
         Imf::FrameBuffer frame;
-        for (int c = 0; c < 3; ++c)
+        for (std::size_t c = 0; c < channels; ++c)
             frame.insert(names[c], Imf::Slice(Imf::FLOAT, const_cast<char*>(rows + c * sizeof(float)),
-                                              3 * sizeof(float), float_pitch));
+                                              channels * sizeof(float), float_pitch));
         output.setFrameBuffer(frame);
         output.writePixels(p.height());
         return;
     }
-    std::vector<half> band(width * 3 * band_rows);
-    const std::size_t half_pitch = width * 3 * sizeof(half);
+    std::vector<half> band(width * channels * band_rows);
+    const std::size_t half_pitch = width * channels * sizeof(half);
     for (int y = 0; y < p.height(); y += band_rows) {
         const int count = std::min(band_rows, p.height() - y);
         for (int r = 0; r < count; ++r) {
             const float* in = reinterpret_cast<const float*>(rows + static_cast<std::size_t>(y + r) * float_pitch);
-            half* out = band.data() + static_cast<std::size_t>(r) * width * 3;
-            for (std::size_t i = 0; i < width * 3; ++i) out[i] = half(in[i]);
+            half* out = band.data() + static_cast<std::size_t>(r) * width * channels;
+            for (std::size_t i = 0; i < width * channels; ++i) out[i] = half(in[i]);
         }
         // Row y of the picture is row 0 of the band: the base is formed as an integer.
         const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(band.data()) - static_cast<std::uintptr_t>(y) * half_pitch;
         Imf::FrameBuffer frame;
-        for (int c = 0; c < 3; ++c)
+        for (std::size_t c = 0; c < channels; ++c)
             frame.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(base + c * sizeof(half)),
-                                              3 * sizeof(half), half_pitch));
+                                              channels * sizeof(half), half_pitch));
         output.setFrameBuffer(frame);
         output.writePixels(count);
     }
@@ -143,8 +146,34 @@ bool parse_exr_options(const std::string& type, const std::string& method, exr_o
     return true;
 }
 
+// A picture with alpha of more than 8 bits as premultiplied RGBA floats, as
+// OpenEXR keeps them (straight ones multiplied in a copy); any other as RGB floats.
+ts::picture_ptr colours_to_write(const ts::picture_ptr& source) {
+    using rgba_float = ts::r32g32b32a32f<unsigned char, ts::default_storage<unsigned char>>;
+    const std::wstring format = source && source->format ? source->format->pixel_format : L"";
+    if (format != L"r16g16b16a16" && format != L"r32g32b32a32f") return ts::picture_to_write(source, L"r32g32b32f");
+    const ts::picture_ptr floats = ts::picture_to_write(source, L"r32g32b32a32f");
+    if (!floats) return {};
+    if (static_cast<const rgba_float&>(*floats->format).premultiplied) return floats;
+    ts::picture_ptr multiplied = floats;
+    if (floats == source) {
+        multiplied = ts::make_picture<ts::r32g32b32a32f>(source->width(), source->height());
+        if (!ts::rows_inside_buffer(*multiplied)) return brevane::refused(ts::pool_refusal(multiplied->size()));
+        for (int y = 0; y < source->height(); ++y)
+            std::memcpy(multiplied->data() + static_cast<std::size_t>(y) * multiplied->pitch() * 4,
+                        source->data() + static_cast<std::size_t>(y) * source->pitch() * 4,
+                        static_cast<std::size_t>(source->width()) * 16);
+    }
+    for (int y = 0; y < multiplied->height(); ++y) {
+        float* row = reinterpret_cast<float*>(multiplied->data()) + static_cast<std::ptrdiff_t>(y) * multiplied->pitch();
+        for (int x = 0; x < multiplied->width(); ++x, row += 4)
+            for (int c = 0; c < 3; ++c) row[c] *= row[3];
+    }
+    return multiplied;
+}
+
 bool write_exr(const std::string& file, const ts::picture_ptr& source, const exr_options& options) {
-    const ts::picture_ptr converted = ts::picture_to_write(source, L"r32g32b32f");
+    const ts::picture_ptr converted = colours_to_write(source);
     if (!converted) return false;
     const ts::picture& p = *converted;
     limit_openexr_sizes();
@@ -155,7 +184,8 @@ bool write_exr(const std::string& file, const ts::picture_ptr& source, const exr
                 Imf::Header header(p.width(), p.height());
                 header.compression() = openexr_compression(options.method);
                 const Imf::PixelType type = options.type == sample_type::half ? Imf::HALF : Imf::FLOAT;
-                for (const char* name : {"R", "G", "B"}) header.channels().insert(name, Imf::Channel(type));
+                for (const char* name : {"R", "G", "B", "A"})
+                    if (name[0] != 'A' || p.format->channels == 4) header.channels().insert(name, Imf::Channel(type));
                 const openexr_pool_share pool;
                 Imf::OutputFile output(stream, header, pool.threads());
                 write_pixels(output, p, options.type);

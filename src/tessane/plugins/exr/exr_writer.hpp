@@ -1,5 +1,6 @@
 #pragma once
-// Writing OpenEXR files: one scanline part with R, G and B channels.
+// Writing OpenEXR files: one scanline part with R, G and B channels, and A
+// for the pictures of more than 8 bits with alpha.
 #include "tessane/image.hpp"
 
 #include <string>
@@ -21,8 +22,10 @@ struct exr_options {
 // with the reason recorded for any other value.
 bool parse_exr_options(const std::string& type, const std::string& method, exr_options& options);
 
-// Writes the picture (other formats converted to r32g32b32f first) to file;
-// half samples are the nearest half of each float. False with the reason
+// Writes the picture to file: r32g32b32a32f and r16g16b16a16 as R, G, B, A
+// premultiplied (straight colours multiplied by alpha first), every other
+// format converted to r32g32b32f as R, G, B; half samples are the nearest
+// half of each float. False with the reason
 // recorded; the file is replaced only once complete.
 bool write_exr(const std::string& file, const ts::picture_ptr& picture, const exr_options& options);
 

@@ -41,7 +41,21 @@ bool opaque(const ts::picture& picture) {
     return true;
 }
 
+// Whether every alpha word of an r16g16b16a16 picture is 65535.
+bool opaque16(const ts::picture& picture) {
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint16_t*>(picture.data()) + static_cast<std::ptrdiff_t>(y) * picture.pitch();
+        for (int x = 0; x < picture.width(); ++x)
+            if (row[4 * x + 3] != 65535) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+// Writes the image through QImageWriter into the file, put in place once complete.
+bool write_image(const std::string& file, const std::string& format, const qt_write_settings& settings,
+                 const QImage& image);
 
 std::string qt_write_formats() {
     std::string list;
@@ -55,6 +69,16 @@ bool write_with_qt(const std::string& file, const std::string& format, const qt_
     if (!QImageWriter::supportedImageFormats().contains(QByteArray(format.c_str())))
         return brevane::refuse("Qt writes no '" + format + "' files here; it writes " + qt_write_formats());
     const std::wstring pixel_format = source && source->format ? source->format->pixel_format : std::wstring();
+    // More than 8 bits go to Qt as 16 bits (PNG and TIFF keep them; formats
+    // of 8 bits are brought down by Qt), straight alpha.
+    if (pixel_format == L"r16g16b16a16" || pixel_format == L"r32g32b32a32f") {
+        const ts::picture_ptr deep = ts::picture_to_write(source, L"r16g16b16a16");
+        if (!deep) return false;
+        const ts::picture& p = *deep;
+        const QImage image(p.data(), p.width(), p.height(), static_cast<qsizetype>(p.pitch()) * 2,
+                           opaque16(p) ? QImage::Format_RGBX64 : QImage::Format_RGBA64);
+        return write_image(file, format, settings, image);
+    }
     // Qt's ARGB32 is B, G, R, A in memory on a little-endian host only.
     const bool keeps_alpha = pixel_format == L"b8g8r8a8" && little_endian;
     const bool grey = pixel_format == L"l8";
@@ -67,6 +91,11 @@ bool write_with_qt(const std::string& file, const std::string& format, const qt_
                                      : grey      ? QImage::Format_Grayscale8
                                                  : QImage::Format_RGB888;
     const QImage image(p.data(), p.width(), p.height(), p.pitch(), qt_format);
+    return write_image(file, format, settings, image);
+}
+
+bool write_image(const std::string& file, const std::string& format, const qt_write_settings& settings,
+                 const QImage& image) {
     const qt_messages messages;
     return ts::write_picture_file(file, [&](int descriptor) {
         QFile out;

@@ -7,7 +7,9 @@
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
+#include "tessane/pixel_request.hpp"
 #include "tessane/plugins/qtpix/qt_messages.hpp"
+#include "tessane/stored_format.hpp"
 #include "tessane/plugins/qtpix/qt_writer.hpp"
 #include "tessane/plugins/qtpix/bgra_copy.hpp"
 
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace vesk {
@@ -70,12 +73,81 @@ ts::picture_ptr copied_from(const QImage& source) {
     return picture;
 }
 
+// Formats of more than 8 bits a component (16-bit PNG and TIFF, and
+// Qt's float formats), which become r16g16b16a16 when asked for.
+bool deep_format(QImage::Format format) {
+    switch (format) {
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied:
+        case QImage::Format_Grayscale16:
+        case QImage::Format_RGBX16FPx4:
+        case QImage::Format_RGBA16FPx4:
+        case QImage::Format_RGBA16FPx4_Premultiplied:
+        case QImage::Format_RGBX32FPx4:
+        case QImage::Format_RGBA32FPx4:
+        case QImage::Format_RGBA32FPx4_Premultiplied: return true;
+        default: return false;
+    }
+}
+
+// R, G, B, A of 16 bits, straight, as Qt's RGBA64 keeps them in memory.
+ts::picture_ptr copied_deep_from(const QImage& decoded) {
+    const std::int64_t needed = ts::checked_level_bytes(4, decoded.width(), decoded.height(), 1, 2);
+    if (needed < 0) return refused(ts::level_size_refusal(8, decoded.width(), decoded.height()));
+    if (!ts::picture_bytes_allowed(needed, decoded.width(), decoded.height())) return {};
+    const QImage source = decoded.convertToFormat(QImage::Format_RGBA64);
+    if (source.isNull()) return refused("Qt: no memory to convert the picture to 16 bits");
+    ts::picture_ptr picture = ts::make_picture<ts::r16g16b16a16>(source.width(), source.height());
+    if (picture->size() < needed) return refused(ts::pool_refusal(needed));
+    const std::size_t row_bytes = static_cast<std::size_t>(source.width()) * 8;
+    for (int y = 0; y < source.height(); ++y)
+        std::memcpy(picture->data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->pitch()) * 2,
+                    source.constScanLine(y), row_bytes);
+    return picture;
+}
+
+// What Qt found in the file, in FFmpeg's names where it has one.
+std::string stored_name(QImage::Format format) {
+    switch (format) {
+        case QImage::Format_Mono:
+        case QImage::Format_MonoLSB: return "monob";
+        case QImage::Format_Indexed8: return "pal8";
+        case QImage::Format_Grayscale8: return "gray";
+        case QImage::Format_Grayscale16: return "gray16";
+        case QImage::Format_Alpha8: return "alpha8";
+        case QImage::Format_RGB32:
+        case QImage::Format_RGB888:
+        case QImage::Format_RGBX8888: return "rgb24";
+        case QImage::Format_ARGB32:
+        case QImage::Format_ARGB32_Premultiplied:
+        case QImage::Format_RGBA8888:
+        case QImage::Format_RGBA8888_Premultiplied: return "rgba";
+        case QImage::Format_RGB16: return "rgb565";
+        case QImage::Format_RGBX64: return "rgb48";
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBA64_Premultiplied: return "rgba64";
+        case QImage::Format_RGBX16FPx4: return "rgb half";
+        case QImage::Format_RGBA16FPx4:
+        case QImage::Format_RGBA16FPx4_Premultiplied: return "rgba half";
+        case QImage::Format_RGBX32FPx4: return "rgb float";
+        case QImage::Format_RGBA32FPx4:
+        case QImage::Format_RGBA32FPx4_Premultiplied: return "rgba float";
+        default: return "qt format " + std::to_string(static_cast<int>(format));
+    }
+}
+
 }  // namespace
 
-ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& uri) {
-    const brevane::uri file = brevane::parse_uri(uri.string());
-    if (!file.names_file()) return refused("reads files only");
-    const boost::filesystem::path path(file.path);
+ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
+    // The file the path names (a query and a fragment are not part of it),
+    // and whether the file's own depth is asked for.
+    const brevane::uri where = brevane::parse_uri(given.string());
+    if (!where.names_file()) return refused("reads files only");
+    bool native = false;
+    const auto pixel = where.parameter("pixel");
+    if (!ts::pixel_request(pixel ? &*pixel : nullptr, native)) return {};
+    const boost::filesystem::path path(where.path);
     if (!brevane::regular_or_missing(path.string())) return {};
     const qt_messages messages;
     // No format name: Qt tells the file type from the contents.
@@ -92,6 +164,12 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& uri) {
     // a QImage over the pool's bytes, which Qt's readers fill in place when
     // the size and format they find are those announced.
     const QImage::Format announced_format = reader.imageFormat();
+    if (announced_format != QImage::Format_Invalid) ts::set_stored_format(stored_name(announced_format));
+    if (native && announced.isValid() && deep_format(announced_format)) {
+        const std::int64_t bytes = ts::checked_level_bytes(4, announced.width(), announced.height(), 1, 2);
+        if (bytes < 0) return refused(ts::level_size_refusal(8, announced.width(), announced.height()));
+        if (!ts::picture_bytes_allowed(bytes, announced.width(), announced.height())) return {};
+    }
     if (announced.isValid() && stored_as_bgra(announced_format)) {
         ts::picture_ptr picture = ts::make_picture<ts::b8g8r8a8>(announced.width(), announced.height());
         const std::int64_t needed = ts::checked_level_bytes(4, announced.width(), announced.height(), 1);
@@ -108,6 +186,8 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& uri) {
     }
     const QImage source = reader.read();
     if (source.isNull()) return refused(messages.with("Qt: " + reader.errorString().toStdString()));
+    if (announced_format == QImage::Format_Invalid) ts::set_stored_format(stored_name(source.format()));
+    if (native && deep_format(source.format())) return copied_deep_from(source);
     return copied_from(source);
 }
 
