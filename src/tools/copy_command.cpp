@@ -38,6 +38,7 @@ struct copy_plan {
     std::string start_text = "0";  // as given, for messages
     media_time start;
     std::optional<media_time> length;  // --duration or --frames
+    int every = 1;                     // --every: each every-th frame of the range
     std::optional<media_time> end;     // --to
     bool to_terminal = false;
     cv::transform_options transform;  // --size, --crop, --pad, --pixel, --fps, --rate, --channels, --resampler
@@ -98,18 +99,18 @@ public:
             return fail("'" + plan_.output_uri + "' would write binary data to a terminal; redirect standard output, "
                         "or add " + to_terminal_switch);
         widen_output_pipe();
-        const long long count = range_.end_frame - range_.first_frame;
+        const long long count = (range_.end_frame - range_.first_frame + plan_.every - 1) / plan_.every;
         // Checked before a store is made: it would replace a file being read.
         const std::string overwritten = cv::overwritten_input(plan_.input_uri, plan_.output_uri, count);
         if (!overwritten.empty())
             return fail("'" + overwritten + "' is the input itself; copying would destroy it");
-        progress_bar progress(count, fps);
+        progress_bar progress(count, fps / plan_.every);
         // Checked between frames: the store is dropped without complete, so
         // nothing partial takes the output's place.
         const interruption_watch interruption;
         for (long long done = 0; done < count; ++done) {
             if (interruption.requested()) return interrupted(progress, done, count);
-            if (!copy_frame(static_cast<int>(range_.first_frame + done), error)) {
+            if (!copy_frame(static_cast<int>(range_.first_frame + done * plan_.every), error)) {
                 if (interruption.requested()) return interrupted(progress, done, count);
                 progress.end_line();
                 return fail(error);
@@ -157,7 +158,12 @@ private:
             error = with_reason("'" + plan_.input_uri + "' gave no frame " + std::to_string(position), cv::last_error());
             return false;
         }
-        const cv::frame_ptr frame = cut_audio(fetched, range_.cut_from, range_.cut_to);
+        cv::frame_ptr frame = cut_audio(fetched, range_.cut_from, range_.cut_to);
+        // Every N-th picture: the sound between them is not theirs to carry.
+        if (frame && plan_.every > 1 && frame->get_image()) {
+            frame.reset(new cv::frame_type(*frame));
+            frame->set_audio(cv::audio_ptr());
+        }
         // A frame whose audio lies wholly outside the cut has nothing to give.
         if (!frame) return true;
         if (!stage_) return deliver(frame, position, error);
@@ -193,7 +199,7 @@ private:
         const cv::frame_ptr streams = cv::store_sample(frame, *input_);
         if (!input_->has_video() || !(input_->fps() > 0)) return streams;
         cv::frame_ptr sample(new cv::frame_type(*streams));
-        sample->set_duration(1.0 / input_->fps());
+        sample->set_duration(plan_.every / input_->fps());
         return sample;
     }
 
@@ -267,7 +273,7 @@ exit_status copy_command(const words& arguments) {
     std::string error;
     const auto parsed = parse_arguments(
         arguments,
-        {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}, {"to-terminal", false}, {"size", true},
+        {{"start", true}, {"duration", true}, {"to", true}, {"frames", true}, {"to-terminal", false}, {"every", true}, {"size", true},
          {"crop", true}, {"pad", true}, {"pixel", true}, {"fps", true}, {"rate", true}, {"channels", true},
          {"resampler", true}, {"sample", true}},
         error);
@@ -284,7 +290,7 @@ exit_status copy_command(const words& arguments) {
         const auto text = parsed->option(name);
         if (!text) return true;
         into = parse_media_time(*text);
-        if (!into) error = std::string("--") + name + " takes frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms], not '" + *text + "'";
+        if (!into) error = std::string("--") + name + " takes seconds (30, 1.5 or 1.5s), [hh:]mm:ss[.ms] or frames (250f), not '" + *text + "'";
         return static_cast<bool>(into);
     };
     std::optional<media_time> start;
@@ -298,6 +304,11 @@ exit_status copy_command(const words& arguments) {
         const auto value = parse_count(*frames);
         if (!value) return usage_error("--frames takes a count 0 or more, not '" + *frames + "'");
         plan.length = media_time{true, *value, 0.0};
+    }
+    if (const auto every = parsed->option("every")) {
+        const auto value = parse_count(*every);
+        if (!value || *value < 1 || *value > 1000000) return usage_error("--every takes a count 1 .. 1000000, not '" + *every + "'");
+        plan.every = *value;
     }
     return copy_run(plan).run();
 }

@@ -11,7 +11,7 @@ _corvane() {
     local command=${COMP_WORDS[1]} options=""
     case $command in
         info) options="--json --help" ;;
-        copy) options="--start --duration --to --frames --to-terminal --size --crop --pad --pixel --fps --rate --resampler --channels --sample --help" ;;
+        copy) options="--start --duration --to --frames --every --to-terminal --size --crop --pad --pixel --fps --rate --resampler --channels --sample --help" ;;
         play) options="--start --no-sound --size --log --help" ;;
         image) options="--out --ppm --size --threads --help" ;;
         plugins) options="--long --json --schemes --help" ;;
@@ -19,7 +19,7 @@ _corvane() {
         *) return ;;
     esac
     case $previous in
-        --start|--duration|--to|--frames|--log) return ;;  # a time, a frame count or a file
+        --start|--duration|--to|--frames|--every|--log) return ;;  # a time, a frame count or a file
         --size|--crop|--pad|--fps|--rate|--channels) return ;;
         --pixel) COMPREPLY=($(compgen -W "r8g8b8 b8g8r8a8 l8 r32g32b32f" -- "$current")); return ;;
         --resampler) COMPREPLY=($(compgen -W "swr soxr" -- "$current")); return ;;

@@ -32,15 +32,17 @@ constexpr command_help commands[] = {
      "  corvane info 'song.flac?fps=50' --json\n"},
     {"copy", "copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT] [--size WxH] [--fps R] [--rate HZ] ...",
      "push the frames of INPUT into the store OUTPUT",
-     "  AT and LENGTH are frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms]\n"
-     "  (01:02.5). Audio in seconds is cut to the exact sample; pictures go as\n"
+     "  AT and LENGTH are seconds (30, 1.5 or 1.5s, as ffmpeg and sox read\n"
+     "  them), [hh:]mm:ss[.ms] (01:02.5) or frames (250f). Audio in seconds is\n"
+     "  cut to the exact sample; pictures go as\n"
      "  whole frames. Sound keeps the depth the file holds (24-bit stays 24-bit,\n"
      "  float stays float) unless INPUT asks with ?sample=pcm16|pcm32|float32;\n"
      "  a sound file OUTPUT takes ?bits=16|24|32|float.\n"
      "  --start AT          begin there (0)\n"
      "  --duration LENGTH   copy that much (to the end)\n"
      "  --to AT             stop there\n"
-     "  --frames N          the same as --duration N\n"
+     "  --frames N          the same as --duration Nf\n"
+     "  --every N           every N-th frame of the range (pictures only)\n"
      "  --to-terminal       write binary output even when it goes to a terminal\n"
      "  Changed on the way, after the range is taken:\n"
      "  --size WxH          scale pictures (bicubic, as ffmpeg -vf scale); Wx or xH\n"

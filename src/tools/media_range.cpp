@@ -65,9 +65,10 @@ double media_time::seconds_at(double fps) const { return in_frames ? static_cast
 
 std::optional<media_time> parse_media_time(const std::string& text) {
     media_time parsed;
-    if (all_digits(text)) {
-        if (text.size() > 12) return std::nullopt;
-        parsed.frames = std::strtoll(text.c_str(), nullptr, 10);
+    if (text.size() > 1 && text.back() == 'f') {
+        const std::string count = text.substr(0, text.size() - 1);
+        if (!all_digits(count) || count.size() > 12) return std::nullopt;
+        parsed.frames = std::strtoll(count.c_str(), nullptr, 10);
         return parsed;
     }
     std::string body = text;

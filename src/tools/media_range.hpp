@@ -1,7 +1,7 @@
 #pragma once
-// Where a copy starts and stops, as the user writes it: frames ("250"),
-// seconds ("1.5", "1.5s") or a clock time ("01:02:03.5", "2:03.5"), as
-// ffmpeg's -ss, -t and -to take them.
+// Where a copy starts and stops, as the user writes it: seconds ("30",
+// "1.5", "1.5s") or a clock time ("01:02:03.5", "2:03.5"), as ffmpeg's -ss,
+// -t and -to and sox take them, or frames ("250f").
 #include <optional>
 #include <string>
 

@@ -106,7 +106,7 @@ TEST(ffmpeg_store, a_lossless_copy_has_the_sources_frames) {
 TEST(ffmpeg_store, a_stretch_of_a_movie_goes_to_webm) {
     const std::string movie = clips::make("stretch_source.mkv", movie_source);
     std::string errors;
-    ASSERT_TRUE(clips::corvane("copy '" + movie + "' part.webm --start 20 --frames 50", &errors)) << errors;
+    ASSERT_TRUE(clips::corvane("copy '" + movie + "' part.webm --start 20f --frames 50", &errors)) << errors;
     const std::string out = clips::scratch() + "/part.webm";
     EXPECT_EQ(clips::probe(out, "v:0", "nb_read_frames"), "50");
     // The stretch starts at time 0 and its sound lasts as long as its pictures.

@@ -171,7 +171,7 @@ TEST_F(still, TheToolCopiesAClipToPngFilesAndBackByteForByte) {
     EXPECT_EQ(run(corvane + " copy template: template: > " + in_dir("clip.ppm")), "");
     EXPECT_EQ(contents(dir() / "back.ppm"), contents(dir() / "clip.ppm"));
     // A range lands on the files it names.
-    EXPECT_EQ(run(corvane + " copy '" + frames + "' template: --start 200 --frames 2 > " + in_dir("two.ppm")), "");
+    EXPECT_EQ(run(corvane + " copy '" + frames + "' template: --start 200f --frames 2 > " + in_dir("two.ppm")), "");
     const std::string clip = contents(dir() / "clip.ppm");
     const std::size_t frame_bytes = 15 + 512 * 512 * 3;
     EXPECT_EQ(contents(dir() / "two.ppm"), clip.substr(200 * frame_bytes, 2 * frame_bytes));

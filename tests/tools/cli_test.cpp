@@ -187,9 +187,12 @@ TEST(corvane_cli, command_lines_answer_with_status_and_first_line) {
         {"info", 2, "corvane: info needs one URI"},
         {"copy template:", 2, "corvane: copy needs INPUT and OUTPUT"},
         {"copy template: template: --frames many", 2, "corvane: --frames takes a count"},
-        {"copy template: template: --start -1", 2, "corvane: --start takes frames (250), seconds"},
-        {"copy template: template: --start 1:60", 2, "corvane: --start takes frames"},
-        {"copy template: template: --duration 1.5.2", 2, "corvane: --duration takes frames"},
+        {"copy template: template: --start -1", 2, "corvane: --start takes seconds (30, 1.5 or 1.5s)"},
+        {"copy template: template: --start 1:60", 2, "corvane: --start takes seconds"},
+        {"copy template: template: --start 12g", 2, "corvane: --start takes seconds"},
+        {"copy template: template: --duration 1.5.2", 2, "corvane: --duration takes seconds"},
+        {"copy template: template: --every 0", 2, "corvane: --every takes a count 1 .. 1000000, not '0'"},
+        {"copy template: template: --every -2", 2, "corvane: --every takes a count"},
         {"copy template: template: --to 2s --start 3s", 2, "corvane: --to lies before --start"},
         {"copy template: template: --to 2 --duration 2", 2, "corvane: give one of --duration, --to and --frames"},
         {"copy template: template: --start", 2, "corvane: option '--start' needs a value"},
@@ -267,22 +270,28 @@ TEST(corvane_cli, copy_onto_any_file_of_its_input_is_refused) {
 }
 
 TEST(corvane_cli, copy_writes_the_chosen_frames_and_nothing_else) {
-    const shell_result run = run_corvane("copy template: template: --start 125 --frames 3");
+    const shell_result run = run_corvane("copy template: template: --start 125f --frames 3");
     ASSERT_EQ(run.status, 0) << run.err;
     // No terminal: no progress bar.
     EXPECT_EQ(run.err, "");
     EXPECT_TRUE(run.out == grey_ppm(512, 512, 127) + grey_ppm(512, 512, 128) + grey_ppm(512, 512, 129))
         << run.out.size() << " bytes";
-    const shell_result clamped = run_corvane("copy template: template: --start 248 --frames 9");
+    const shell_result clamped = run_corvane("copy template: template: --start 248f --frames 9");
     ASSERT_EQ(clamped.status, 0) << clamped.err;
     EXPECT_TRUE(clamped.out == grey_ppm(512, 512, 252) + grey_ppm(512, 512, 253));
     // The same frames by time: 5 s at 25 fps is frame 125, and the 0.1 s after
     // it end in frame 127; and as a clock time up to a point.
-    for (const char* range : {"--start 5s --duration 0.1", "--start 0:05 --to 5.1s", "--start 125 --to 128"}) {
+    // A bare number is seconds, as ffmpeg and sox read it.
+    for (const char* range : {"--start 5s --duration 0.1", "--start 0:05 --to 5.1s", "--start 125f --to 128f",
+                              "--start 5 --frames 3", "--start 5 --duration 3f"}) {
         const shell_result timed = run_corvane(std::string("copy template: template: ") + range);
         ASSERT_EQ(timed.status, 0) << timed.err;
         EXPECT_TRUE(timed.out == run.out) << range << ": " << timed.out.size() << " bytes";
     }
+    // Every second frame of the range.
+    const shell_result every = run_corvane("copy template: template: --start 125f --frames 6 --every 2");
+    ASSERT_EQ(every.status, 0) << every.err;
+    EXPECT_TRUE(every.out == grey_ppm(512, 512, 127) + grey_ppm(512, 512, 129) + grey_ppm(512, 512, 131));
     const shell_result none = run_corvane("copy template: template: --frames 0");
     EXPECT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out, "");

@@ -34,7 +34,7 @@ TEST(copy_peers, ffmpeg_decodes_the_whole_clip) {
 
 TEST(copy_peers, netpbm_and_imagemagick_read_a_single_frame) {
     const shell_result run = run_shell(
-        "$CORVANE copy template: template: --start 125 --frames 1 > frame.ppm\n"
+        "$CORVANE copy template: template: --start 125f --frames 1 > frame.ppm\n"
         "pnmfile frame.ppm\n"
         "pamsumm -mean -brief frame.ppm\n"
         "ppmtoppm < frame.ppm | cmp - frame.ppm && echo netpbm rewrites it unchanged\n"

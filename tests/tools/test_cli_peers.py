@@ -114,8 +114,10 @@ RANGES = [
     (["--start", "0:00:01.5", "--to", "2.25"], ["trim", "1.5", "=2.25"]),
     (["--start", "00:01.2345"], ["trim", "1.2345"]),
     (["--to", "1.001"], ["trim", "0", "=1.001"]),
-    (["--start", "25", "--duration", "10"], ["trim", "1", "0.4"]),
-    (["--start", "25", "--to", "1.7s"], ["trim", "1", "=1.7"]),
+    (["--start", "25f", "--duration", "10f"], ["trim", "1", "0.4"]),
+    (["--start", "25f", "--to", "1.7s"], ["trim", "1", "=1.7"]),
+    # A bare whole number is seconds, as sox and ffmpeg read it.
+    (["--start", "1", "--duration", "1"], ["trim", "1", "1"]),
     (["--start", "1.23s", "--frames", "5"], ["trim", "1.23", "0.2"]),
 ]
 

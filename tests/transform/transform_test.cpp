@@ -249,6 +249,46 @@ TEST(TransformSound, FramesOfAnotherRateTileTheResampledSound) {
     EXPECT_EQ(all_samples(input), ffmpeg_resampled(file, 44100));
 }
 
+TEST(TransformSound, SeeksAnywhereGiveTheFramesOfARunInOrder) {
+    // PCM sound, which the movie input gives alike after its own seeks.
+    const std::string movie = clips::make(
+        "tavpcm.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:d=3 -f lavfi -i anoisesrc=seed=2:r=44100:d=3 -ac 2 "
+                      "-c:v libx264 -c:a pcm_s16le -shortest");
+    struct example {
+        const char* name;
+        int fps, rate, channels;
+    };
+    for (const example e : {example{"12 fps, 8 kHz", 12, 8000, 0}, example{"60 fps", 60, 0, 0},
+                            example{"48 kHz mono", 0, 48000, 1}}) {
+        SCOPED_TRACE(e.name);
+        cv::transform_options options;
+        options.fps_numerator = e.fps;
+        options.rate = e.rate;
+        options.channels = e.channels;
+        const cv::input_ptr input = cv::transformed(cv::create_input(movie), options);
+        ASSERT_TRUE(input) << cv::last_error();
+        std::vector<std::vector<std::int16_t>> in_order;
+        std::vector<std::string> pictures;
+        for (int k = 0; k < input->get_frames(); ++k) {
+            input->seek(k, false);
+            const cv::frame_ptr frame = input->fetch();
+            ASSERT_TRUE(frame);
+            in_order.push_back(clips::samples_of(frame));
+            pictures.push_back(clips::md5_of(frame->get_image()));
+        }
+        unsigned state = 7;
+        for (int i = 0; i < 12; ++i) {
+            state = state * 1103515245u + 12345u;
+            const int k = static_cast<int>((state >> 8) % in_order.size());
+            input->seek(k, false);
+            const cv::frame_ptr frame = input->fetch();
+            ASSERT_TRUE(frame);
+            EXPECT_EQ(clips::samples_of(frame), in_order[k]) << "frame " << k;
+            EXPECT_EQ(clips::md5_of(frame->get_image()), pictures[k]) << "frame " << k;
+        }
+    }
+}
+
 TEST(TransformSound, FiveOneToStereoFollowsTheDocumentedTable) {
     const std::string file = clips::make(
         "t51.wav", "-f lavfi -i 'aevalsrc=0.5*sin(300*t)|0.6*sin(500*t)|0.4*sin(700*t)|0.7*sin(90*t)|0.5*sin(1100*t)|"

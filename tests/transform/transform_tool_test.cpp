@@ -24,7 +24,7 @@ TEST(TransformTool, CopyChangesSizeRateChannelsAndRateOfFrames) {
     EXPECT_EQ(clips::probe(out, "v:0", "width,height"), "32,24");
     EXPECT_EQ(clips::probe(out, "v:0", "nb_read_frames"), "52");
     // Ranges come first: frames 10 .. 14 of the input at 25 fps become 10 frames at 50.
-    ASSERT_TRUE(clips::corvane("copy '" + movie + "' '" + out + "?vcodec=ffv1' --start 10 --frames 5 --fps 50", &errors)) << errors;
+    ASSERT_TRUE(clips::corvane("copy '" + movie + "' '" + out + "?vcodec=ffv1' --start 10f --frames 5 --fps 50", &errors)) << errors;
     EXPECT_EQ(clips::probe(out, "v:0", "nb_read_frames"), "10");
     ASSERT_TRUE(clips::corvane("copy '" + sound + "' '" + wav + "' --rate 44100 --channels 1", &errors)) << errors;
     EXPECT_EQ(clips::probe(wav, "a:0", "sample_rate,channels"), "44100,1");
