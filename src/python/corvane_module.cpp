@@ -21,7 +21,13 @@ PYBIND11_MODULE(_corvane, module) {
             if (thrown) std::rethrow_exception(thrown);
         } catch (const python::error& failure) {
             const pybind11::object type = pybind11::reinterpret_borrow<pybind11::object>(error_type.ptr());
-            pybind11::object instance = type(failure.what());
+            // The reason may quote a file name that is not UTF-8: its bytes come
+            // back as os.fsdecode gives them, surrogate escapes and all.
+            const std::string text = failure.what();
+            const pybind11::object message = pybind11::reinterpret_steal<pybind11::object>(
+                PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+            if (!message) throw pybind11::error_already_set();
+            pybind11::object instance = type(message);
             if (const int code = python::errno_of(failure.what())) instance.attr("errno") = code;
             PyErr_SetObject(error_type.ptr(), instance.ptr());
         }

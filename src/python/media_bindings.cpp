@@ -16,6 +16,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -27,6 +29,17 @@ namespace vesk {
 namespace corvane {
 namespace python {
 namespace {
+
+// A Python int of any size as an int, held at the ends of the int range.
+int clamped_int(const py::object& value) {
+    const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+    if (!index) throw py::error_already_set();
+    int overflow = 0;
+    const long long number = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+    if (overflow > 0 || number > INT_MAX) return INT_MAX;
+    if (overflow < 0 || number < INT_MIN) return INT_MIN;
+    return static_cast<int>(number);
+}
 
 struct frame_handle {
     cv::frame_ptr frame;
@@ -184,11 +197,17 @@ public:
         return with([](cv::input_type& input) { return std::max(input.get_frames(), 0); });
     }
 
-    frame_handle item(int index) {
-        const int count = frames();
-        const int position = index < 0 ? index + count : index;
-        if (position < 0 || position >= count) throw py::index_error(outside(std::to_string(index), count));
-        return frame_at(position);
+    // An index of any size: one past the int range lies outside every clip.
+    frame_handle item(const py::object& key) {
+        const py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(key.ptr()));
+        if (!index) throw py::error_already_set();
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(index.ptr(), &overflow);
+        const std::int64_t count = frames();
+        if (overflow != 0) throw py::index_error(outside(py::str(index).cast<std::string>(), count));
+        const long long position = value < 0 ? value + count : value;
+        if (position < 0 || position >= count) throw py::index_error(outside(std::to_string(value), count));
+        return frame_at(static_cast<int>(position));
     }
 
     std::string outside(const std::string& index, std::int64_t count) const {
@@ -313,27 +332,31 @@ public:
             return batch(positions, true, 0);
         }
         if (py::hasattr(key, "__index__") && !py::isinstance<py::array>(key))
-            return py::cast(item(py::int_(key).cast<int>()));
+            return py::cast(item(key));
         return batch(positions_of(key), true, 0);
     }
 
-    // Seeks clamp as the input does; iteration goes on from where they land.
-    void seek(int frame) {
+    // Seeks clamp as the input does, whatever the size of the int given;
+    // iteration goes on from where they land.
+    void seek(const py::object& frame) {
+        const int target = clamped_int(frame);
         next_ = with([&](cv::input_type& input) {
-            input.seek(frame, false);
+            input.seek(target, false);
             return input.get_position();
         });
     }
     void seek_time(double seconds) {
+        if (std::isnan(seconds)) throw py::value_error("seek_time takes a number of seconds, not nan");
         next_ = with([&](cv::input_type& input) {
             input.seek_time(seconds, false);
             return input.get_position();
         });
     }
 
-    // The next frame of an iteration, or nothing past the end.
+    // The next frame of an iteration, or nothing past the end (an input
+    // without frames sits at -1 after a seek, and has none to give).
     std::optional<frame_handle> next() {
-        if (next_ >= frames()) return std::nullopt;
+        if (next_ < 0 || next_ >= frames()) return std::nullopt;
         frame_handle frame = frame_at(next_);
         ++next_;
         return frame;
@@ -519,8 +542,11 @@ void bind_media(py::module_& module) {
              "get_batch of the frame shown at each time, in seconds from the first frame's start.")
         .def("__iter__", [](const input_holder& input) { return frame_iterator{input}; },
              "Frames from the current position to the end, each one sought and fetched.")
-        .def("seek", &input_handle::seek, py::arg("frame"), "Moves to a frame, clamped to the clip.")
-        .def("seek_time", &input_handle::seek_time, py::arg("seconds"), "Moves to the frame at a time in seconds.")
+        .def("seek", &input_handle::seek, py::arg("frame"),
+             "Moves to a frame, clamped: below 0 to 0, at or past the end to the last frame (-1 for an input "
+             "without frames).")
+        .def("seek_time", &input_handle::seek_time, py::arg("seconds"),
+             "Moves to the frame at a time in seconds (fps x seconds truncated), clamped as seek; nan raises ValueError.")
         .def("close", py::method_adaptor<input_handle>(&input_handle::close))
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](input_handle& input, py::args) { input.close(); })

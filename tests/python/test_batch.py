@@ -1,10 +1,12 @@
 """corvane.batch on a two-worker Dask cluster on the loopback interface."""
 import filecmp
 import hashlib
+import json
 import os
 import re
 import subprocess
 import sys
+import time
 import wave
 
 import pytest
@@ -35,6 +37,31 @@ def sounds(tmp_path_factory):
 def test_cluster_listens_on_loopback_only(client):
     addresses = [client.scheduler.address] + list(client.scheduler_info()["workers"])
     assert len(addresses) == 3 and all(address.startswith("tcp://127.0.0.1:") for address in addresses)
+
+
+# In a process of its own: this one holds the test's other cluster.
+OWN_CLUSTER_SOCKETS = """
+import json, psutil
+from corvane import batch
+client = batch.local_client(2)
+client.wait_for_workers(2)
+processes = [psutil.Process()] + psutil.Process().children(recursive=True)
+print(json.dumps([[process.pid, connection.laddr.ip, connection.laddr.port, connection.status]
+                  for process in processes for connection in process.connections(kind="inet")]))
+client.close()
+client.cluster.close()
+"""
+
+
+def test_the_batchs_own_cluster_holds_no_socket_off_the_loopback_interface():
+    psutil = pytest.importorskip("psutil")  # comes with distributed
+    done = subprocess.run([sys.executable, "-c", OWN_CLUSTER_SOCKETS], capture_output=True, text=True, timeout=90)
+    assert done.returncode == 0, done.stderr
+    sockets = json.loads(done.stdout)
+    listening = [entry for entry in sockets if entry[3] == psutil.CONN_LISTEN]
+    # The scheduler's comm and HTTP server, and each worker's and nanny's.
+    assert len({entry[0] for entry in listening}) == 3 and len(listening) >= 6, sockets
+    assert all(ip == "127.0.0.1" for _, ip, _, _ in sockets), sockets
 
 
 def test_batch_outputs_match_corvane_copy(client, sounds, tmp_path, tool):
@@ -68,12 +95,35 @@ def test_failed_files_are_named_with_their_reasons(client, sounds, tmp_path):
     ("out/{stem!r}.wav", "names {stem!r}"),
     ("out/{stem.wav", "expected '}'"),
     ("out/{stem:04d}.wav", "Unknown format code"),
+    ("out/{index:99999999999}.wav", "{index:99999999999} asks for 99999999999 characters, more than the 4096"),
+    ("out/{stem:x>4097}.wav", "asks for 4097 characters"),
+    ("out/{stem:.5000}.wav", "asks for 5000 characters"),
+    ("out/{stem:{index}}.wav", "holds a field of its own"),
 ])
 def test_output_patterns_take_only_the_input_fields(pattern, problem):
     with pytest.raises(ValueError, match=re.escape(problem)):
         batch.output_paths(["in/a.flac"], pattern)
     assert batch.output_paths(["in/a.flac", "in/b.flac"], "out/{index:03d}-{stem}{suffix}") == \
         ["out/000-a.flac", "out/001-b.flac"]
+    assert batch.output_paths(["in/a.flac"], "{index:04096d}") == ["0" * 4096]
+
+
+def test_ctrl_c_ends_the_command_with_one_line_and_status_130(tmp_path):
+    import signal
+    # Long enough to be caught working: 250 frames of 512x512 into each of eight files.
+    command = [sys.executable, "-m", "corvane.batch"] + ["template:"] * 8 + [str(tmp_path / "{index}.ppm"),
+                                                                             "--workers", "2"]
+    # Its own process group, which Ctrl-C on a terminal signals as a whole: the workers get it too.
+    # SIGINT as a terminal leaves it: whoever ran the tests may have had it ignored (a shell's background job).
+    running = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    # The first file being written shows the cluster working (a Ctrl-C while it starts is lost).
+    deadline = time.monotonic() + 60
+    while not os.listdir(tmp_path) and time.monotonic() < deadline:
+        time.sleep(0.02)
+    os.killpg(running.pid, signal.SIGINT)
+    out, err = running.communicate(timeout=60)
+    assert (running.returncode, err) == (130, "corvane.batch: interrupted\n")
 
 
 def test_command_converts_a_glob(client, sounds, tmp_path):

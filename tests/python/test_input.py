@@ -134,3 +134,70 @@ def test_duration_is_the_one_ffprobe_and_the_tool_give(tool, tmp_path, name, mak
     listed = subprocess.run([tool, "info", path, "--json"], check=True, capture_output=True, text=True).stdout
     assert corvane.open(path).duration == pytest.approx(float(probed), abs=0.001)
     assert corvane.open(path).duration == pytest.approx(json.loads(listed)["duration"], abs=1e-9)
+
+
+def empty_wav(path):
+    import wave
+    with wave.open(str(path), "wb") as writer:
+        writer.setnchannels(1)
+        writer.setsampwidth(2)
+        writer.setframerate(8000)
+    return str(path)
+
+
+@pytest.mark.parametrize("make, seek, position", [
+    (lambda d: "template:", lambda c: c.seek(2 ** 31), 249),
+    (lambda d: "template:", lambda c: c.seek(2 ** 100), 249),
+    (lambda d: "template:", lambda c: c.seek(-2 ** 40), 0),
+    (lambda d: "template:", lambda c: c.seek_time(float("inf")), 249),
+    (lambda d: "template:", lambda c: c.seek_time(-float("inf")), 0),
+    (lambda d: "template:", lambda c: c.seek_time(2.5), 62),
+    (empty_wav, lambda c: c.seek(5), -1),
+    (empty_wav, lambda c: c.seek(-5), 0),
+])
+def test_seeks_clamp_as_inputs_do_whatever_the_number(tmp_path, make, seek, position):
+    clip = corvane.open(make(tmp_path / "empty.wav"))
+    seek(clip)
+    assert clip.position == position
+    # Iteration goes on from there, and an input without frames yields none.
+    assert len(list(clip)) == (len(clip) - position if len(clip) else 0)
+
+
+def test_indices_past_the_end_and_nan_are_refused(tmp_path):
+    clip = corvane.open("template:")
+    for index in (250, -251, 2 ** 40, -2 ** 40, 2 ** 100):
+        with pytest.raises(IndexError, match="outside -250..249"):
+            clip[index]
+    with pytest.raises(ValueError, match="nan"):
+        clip.seek_time(float("nan"))
+    with pytest.raises(IndexError):
+        corvane.open(empty_wav(tmp_path / "empty.wav"))[0]
+
+
+def test_every_fetch_gives_a_picture_of_its_own(tmp_path):
+    corvane.save_image(str(tmp_path / "still.png"), np.full((4, 6, 3), 10, np.uint8))
+    for number in range(3):
+        corvane.save_image(str(tmp_path / ("%02d.png" % number)), np.full((4, 6, 3), 10 + number, np.uint8))
+    for uri in (str(tmp_path / "still.png"), str(tmp_path / "%02d.png"), "template:"):
+        clip = corvane.open(uri)
+        first = clip[0].picture
+        before = first.copy()
+        first[:] = 77
+        assert np.array_equal(clip[0].picture, before), uri
+        assert np.array_equal(next(iter(clip)).picture, before), uri
+
+
+def test_str_names_with_surrogate_escapes_reach_the_file_as_their_bytes(tmp_path, sound):
+    import os
+    raw = os.fsencode(str(tmp_path)) + b"/caf\xe9"
+    sound("source.wav")
+    os.rename(tmp_path / "source.wav", raw + b".wav")
+    corvane.save_image(raw + b".png", np.full((2, 3, 3), 5, np.uint8))
+    names = sorted(name for name in os.listdir(tmp_path) if name.startswith("caf"))
+    assert names == ["caf\udce9.png", "caf\udce9.wav"]  # what Python gives for such names
+    paths = [str(tmp_path / name) for name in names]
+    assert corvane.load_image(paths[0]).shape[:2] == (2, 3)
+    assert len(corvane.open(paths[1])) > 0
+    assert len(corvane.open(tmp_path / names[1])) > 0  # pathlib too
+    corvane.save_image(str(tmp_path / "\udce9t\udce9.png"), np.zeros((2, 2, 3), np.uint8))
+    assert os.path.exists(os.fsencode(str(tmp_path)) + b"/\xe9t\xe9.png")

@@ -171,7 +171,7 @@ TEST(qtpix_plugin, answers_null_with_qts_reason_for_what_qt_cannot_read) {
         std::string path;
         const char* reason;
     } table[] = {
-        {qtpix_test::scratch("missing.png"), "Qt: File not found"},
+        {qtpix_test::scratch("missing.png"), "cannot open: No such file or directory"},
         {sample("truncated.png"), "Qt: Unable to read image data"},
         {sample("text.png"), "Qt: Unsupported image format"},
     };

@@ -73,8 +73,10 @@ public:
     /// Length in seconds: get_frames() ÷ fps(), in whole frames (an audio
     /// input's exact length in samples is in properties(): audio.samples).
     virtual double get_duration();
-    /// Moves to a frame, or by frames when relative; clamped to 0 .. frames − 1
-    /// (−1 for an input without frames). Fetches nothing.
+    /// Moves to a frame, or by frames when relative, and clamps: a target below
+    /// 0 gives 0; any other at or past get_frames() gives get_frames() − 1. So
+    /// on an input without frames a target from 0 upwards gives −1 and a
+    /// negative one 0. Fetches nothing.
     virtual void seek(int frame, bool relative);
     /// Moves to fps() × seconds (or by it), truncated toward zero to a whole frame.
     virtual void seek_time(double seconds, bool relative);

@@ -16,10 +16,12 @@ loopback interface only. Output patterns take {stem}, {name}, {suffix},
 {parent} and {index} of each input.
 """
 import argparse
+import contextlib
 import glob
 import logging
 import os
 import pathlib
+import re
 import string
 import sys
 import time
@@ -37,21 +39,31 @@ class BatchError(corvane.Error):
 
 
 PATTERN_FIELDS = ("stem", "name", "suffix", "parent", "index")
+# A wider field is never a file name, and {index:99999999999} would ask for the memory of one.
+PATTERN_WIDTH_LIMIT = 4096
+FORMAT_SPEC = re.compile(r"(?:.?[<>=^])?[-+ ]?z?#?0?(?P<width>\d*)[,_]?(?:\.(?P<precision>\d*))?[a-zA-Z%]?")
 
 
 def check_pattern(pattern):
     """ValueError unless every field of the output pattern is one of PATTERN_FIELDS, used as it is
     (a format spec such as {index:04d} is fine; attributes, items and positional fields are not)."""
     try:
-        fields = [(field, conversion) for _, field, _, conversion in string.Formatter().parse(pattern)
+        fields = [(field, spec, conversion) for _, field, spec, conversion in string.Formatter().parse(pattern)
                   if field is not None]
     except ValueError as problem:
         raise ValueError(f"output pattern '{pattern}': {problem}") from None
-    for field, conversion in fields:
+    for field, spec, conversion in fields:
         if field not in PATTERN_FIELDS or conversion is not None:
             shown = field + ("" if conversion is None else "!" + conversion)
             raise ValueError(f"output pattern '{pattern}' names {{{shown}}}; it takes "
                              + ", ".join("{" + name + "}" for name in PATTERN_FIELDS))
+        if "{" in spec:
+            raise ValueError(f"output pattern '{pattern}': {{{field}:{spec}}} holds a field of its own")
+        sizes = FORMAT_SPEC.fullmatch(spec)
+        for size in (sizes.group("width"), sizes.group("precision")) if sizes else ():
+            if size and int(size) > PATTERN_WIDTH_LIMIT:
+                raise ValueError(f"output pattern '{pattern}': {{{field}:{spec}}} asks for {int(size)} characters, "
+                                 f"more than the {PATTERN_WIDTH_LIMIT} a field may take")
 
 
 def output_paths(inputs, pattern):
@@ -113,10 +125,34 @@ def local_client(workers):
     """A client of a new cluster of worker processes on the loopback interface."""
     from distributed import Client, LocalCluster
 
-    # Failed tasks are reported by convert; the workers need not log them too.
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                           dashboard_address=None, silence_logs=logging.ERROR)
+    # Every process serves HTTP (health and metrics, and the dashboard where
+    # one is asked for) on all interfaces unless told an address: the
+    # scheduler on 8787, each worker on a port of its own. All of it stays on
+    # the loopback interface, and no dashboard is started.
+    loopback = "127.0.0.1:0"
+    with workers_ignoring_ctrl_c():
+        # Failed tasks are reported by convert; the workers need not log them too.
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                               dashboard_address=None, scheduler_kwargs={"dashboard_address": loopback},
+                               worker_dashboard_address=loopback, silence_logs=logging.ERROR)
     return Client(cluster)
+
+
+@contextlib.contextmanager
+def workers_ignoring_ctrl_c():
+    """Processes started meanwhile ignore SIGINT, which they keep across exec. Ctrl-C on a terminal signals
+    the whole process group, and each worker would print a traceback of its own; the caller, who stops the
+    cluster, has it. A Ctrl-C while the workers start is lost (only the main thread can change this)."""
+    import signal
+    import threading
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, previous)
 
 
 def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_progress=None):
@@ -282,19 +318,33 @@ def main(arguments=None):
             return 1
         inputs += matches
     client = None
+    progress = batch.ProgressBar()
     try:
         if parsed.scheduler:
             from distributed import Client
 
             client = Client(parsed.scheduler)
-        batch.convert(inputs, parsed.output, client=client, workers=parsed.workers, on_progress=batch.ProgressBar())
+        batch.convert(inputs, parsed.output, client=client, workers=parsed.workers, on_progress=progress)
     except (corvane.Error, ValueError, OSError) as problem:
         print(f"corvane.batch: {problem}", file=sys.stderr)
         return 1
+    except KeyboardInterrupt:
+        return interrupted(progress)
     finally:
         if client is not None:
-            client.close()
+            try:
+                client.close()
+            except KeyboardInterrupt:
+                return interrupted(progress)
     return 0
+
+
+def interrupted(progress):
+    """Ctrl-C: one line, status 130, as corvane copy gives; a second Ctrl-C while the cluster stops changes nothing."""
+    import signal
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    print(("\n" if progress.shown else "") + "corvane.batch: interrupted", file=sys.stderr)
+    return 130
 
 
 if __name__ == "__main__":

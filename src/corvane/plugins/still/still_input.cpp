@@ -2,6 +2,7 @@
 
 #include "brevane/refusal.hpp"
 #include "tessane/image_io.hpp"
+#include "tessane/picture_copy.hpp"
 #include "tessane/stored_format.hpp"
 
 #include <cctype>
@@ -115,7 +116,10 @@ frame_ptr still_input::fetch() {
     frame->set_pts(position / fps());
     frame->set_duration(1.0 / fps());
     frame->set_position(position);
-    frame->set_image(picture_);
+    // The caller may write into what it is given: the kept picture stays ours.
+    const picture_ptr own = tessane::ts::copy_of(picture_);
+    if (!own) return {};
+    frame->set_image(own);
     return frame;
 }
 

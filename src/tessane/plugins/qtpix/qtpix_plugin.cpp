@@ -14,8 +14,11 @@
 #include "tessane/plugins/qtpix/bgra_copy.hpp"
 
 #include <QImage>
+#include <QFile>
 #include <QImageReader>
 #include <QString>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -27,15 +30,6 @@ namespace tessane {
 namespace plugins {
 namespace QTPIX {
 namespace {
-
-// The path as Qt wants a file name: native text, with backslashes on Windows.
-std::string qt_file_name(const boost::filesystem::path& path) {
-    std::string name = path.string();
-#ifdef _WIN32
-    std::replace(name.begin(), name.end(), '/', '\\');
-#endif
-    return name;
-}
 
 // Twice the image library's limit, in whole megabytes: Qt decodes some files
 // to 8 bytes a pixel before they become our 4, and Qt's 0 would mean none.
@@ -147,11 +141,20 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
     bool native = false;
     const auto pixel = where.parameter("pixel");
     if (!ts::pixel_request(pixel ? &*pixel : nullptr, native)) return {};
-    const boost::filesystem::path path(where.path);
-    if (!brevane::regular_or_missing(path.string())) return {};
+    const std::string path = where.path;
+    // Opened here, by its bytes: Qt takes file names as UTF-8 text and cannot
+    // open one that is not. A FIFO or device is refused, never waited on.
+    std::string why;
+    const int descriptor = brevane::open_regular_file(path, why);
+    if (descriptor < 0) return refused(why == brevane::not_regular_file ? "'" + path + "' is " + why : "cannot open: " + why);
+    QFile file;
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return refused("Qt: " + file.errorString().toStdString());
+    }
     const qt_messages messages;
     // No format name: Qt tells the file type from the contents.
-    QImageReader reader(QString(qt_file_name(path).c_str()));
+    QImageReader reader(&file);
     // Qt's own allocation limit gives way to the image library's.
     QImageReader::setAllocationLimit(qt_allocation_limit_megabytes());
     const QSize announced = reader.size();
