@@ -13,6 +13,7 @@ namespace py = pybind11;
 void bind_media(py::module_& module);
 void bind_images(py::module_& module);
 void bind_files(py::module_& module);
+void bind_play(py::module_& module);
 
 // A URI or path given as str, bytes or os.PathLike, as the bytes the file
 // system sees: a str holding surrogate escapes (what os.listdir and pathlib

@@ -4,6 +4,7 @@
 #include "array_views.hpp"
 #include "bindings.hpp"
 #include "error.hpp"
+#include "exit_gate.hpp"
 
 #ifndef CORVANE_VERSION
 #error "CORVANE_VERSION comes from the build"
@@ -33,7 +34,9 @@ PYBIND11_MODULE(_corvane, module) {
         }
     });
     python::prepare_numpy();
+    python::arrange_exit(module);
     python::bind_media(module);
     python::bind_images(module);
     python::bind_files(module);
+    python::bind_play(module);
 }

@@ -4,6 +4,7 @@
 #include "bindings.hpp"
 #include "brevane/registry.hpp"
 #include "error.hpp"
+#include "exit_gate.hpp"
 #include "tessane/image_io.hpp"
 #include "tessane/threads.hpp"
 
@@ -24,7 +25,7 @@ py::object load_image(const py::object& path_object) {
     cv::picture_ptr picture;
     std::string reason;
     {
-        py::gil_scoped_release unlocked;
+        unlocked_call unlocked;
         picture = ts::load(path);
         if (!picture) reason = ts::last_error();
     }
@@ -38,7 +39,7 @@ void save_image(const py::object& path_object, const py::array& array) {
     std::string reason;
     bool stored = false;
     {
-        py::gil_scoped_release unlocked;
+        unlocked_call unlocked;
         stored = ts::store(path, picture);
         if (!stored) reason = ts::last_error();
     }
@@ -56,7 +57,7 @@ struct module_row {
 // plugins` does, or opened too when load is asked for.
 std::vector<module_row> module_rows(bool load) {
     std::vector<module_row> rows;
-    py::gil_scoped_release unlocked;
+    unlocked_call unlocked;
     for (const auto& found : brevane::registry::instance().modules()) {
         const bool usable = found->inspect() && (!load || found->load());
         const auto& description = found->description();

@@ -11,6 +11,7 @@
 #include "corvane/transform/frame_transform.hpp"
 #include "corvane/transform/transformed_input.hpp"
 #include "error.hpp"
+#include "exit_gate.hpp"
 #include "picture_batch.hpp"
 
 #include <pybind11/stl.h>
@@ -134,12 +135,12 @@ std::string frame_repr(const frame_handle& handle) {
 // An input or store of the media core, used by one call at a time and
 // always without the GIL; kind names it in errors.
 template <typename Object>
-class exclusive {
+class exclusive : public closes_at_exit {
 public:
     // Runs call on the object, or raises ValueError once it is closed.
     template <typename Call>
     auto with(Call call) {
-        py::gil_scoped_release unlocked;
+        unlocked_call unlocked;
         std::lock_guard<std::mutex> lock(mutex_);
         if (!object_) throw py::value_error("the " + std::string(kind_) + " '" + uri_ + "' is closed");
         return call(*object_);
@@ -147,7 +148,11 @@ public:
 
     // Lets the object go; it is destroyed without the GIL as well, since finishing may wait.
     void close() {
-        py::gil_scoped_release unlocked;
+        unlocked_call unlocked;
+        discard();
+    }
+
+    void discard() override {
         boost::shared_ptr<Object> closing;
         std::lock_guard<std::mutex> lock(mutex_);
         closing.swap(object_);
@@ -169,7 +174,7 @@ public:
     input_handle(std::string uri, const cv::transform_options& changes) : exclusive(std::move(uri), "input") {
         std::string reason;
         {
-            py::gil_scoped_release unlocked;
+            unlocked_call unlocked;
             object_ = cv::open_input(uri_);
             // A format change alone converts from the depth the file holds.
             if (object_ && !changes.sample_format.empty() && !changes.reshapes_sound())
@@ -389,7 +394,7 @@ public:
         : exclusive(std::move(uri), "store") {
         std::string reason;
         {
-            py::gil_scoped_release unlocked;
+            unlocked_call unlocked;
             cv::frame_ptr shown = sample ? sample->frame : cv::frame_ptr();
             // The store is shown the sample as it will reach it.
             if (shown && !changes.changes_nothing()) shown = changed_sample(shown, changes);

@@ -95,7 +95,7 @@ constexpr command_help commands[] = {
      "  Sound alone opens no window; pictures alone keep the wall clock's time.\n"
      "  Keys: space pause, left/right 5 s back/on, down/up 60 s, f full screen,\n"
      "  q or Esc (or closing the window) quit, exit 0. Ctrl-C: exit 130.\n"
-     "  --start AT     begin there: frames, seconds or [hh:]mm:ss[.ms] (0)\n"
+     "  --start AT     begin there: seconds, [hh:]mm:ss[.ms] or frames (250f)\n"
      "  --no-sound     the pictures alone\n"
      "  --size WxH     the window's size at opening (the picture's, fitted)\n"
      "  --log FILE     a line for each picture shown or dropped (debugging)\n"

@@ -47,7 +47,8 @@ exit_status play_command(const words& arguments) {
     std::optional<media_time> start;
     if (const auto text = parsed->option("start")) {
         start = parse_media_time(*text);
-        if (!start) return usage_error("--start takes frames (250), seconds (1.5 or 1.5s) or [hh:]mm:ss[.ms], not '" + *text + "'");
+        if (!start)
+            return usage_error("--start takes seconds (30, 1.5 or 1.5s), [hh:]mm:ss[.ms] or frames (250f), not '" + *text + "'");
     }
     // The start in frames needs the input's rate: a first look at it.
     if (start) {

@@ -13,6 +13,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <algorithm>
 #include <random>
 #include <sstream>
 
@@ -38,6 +39,7 @@ struct time_case {
     const char* decoding = "";
     bool to_webm = false;  // copied to WebM as well as MP4
     bool variable_rate = false;
+    double copy_length = 0;  // a copy's length when the sound outlasts the pictures' span
 };
 
 void PrintTo(const time_case& c, std::ostream* out) { *out << c.name; }
@@ -62,7 +64,8 @@ const time_case time_cases[] = {
     {"intra_refresh_mkv", "intra_refresh.mkv", pictures("25", "4") + " -c:v libx264 -x264-params intra-refresh=1:keyint=20"},
     // 200 bytes inverted in the pictures' data: one packet gives no picture.
     {"damaged_mp4", "damaged.mp4", pictures("25", "10") + h264, edit::damage, "-threads 1"},
-    {"sound_longer_mp4", "sound_longer.mp4", pictures("25", "4") + sound("5") + h264 + " -c:a aac"},
+    {"sound_longer_mp4", "sound_longer.mp4", pictures("25", "4") + sound("5") + h264 + " -c:a aac", edit::none, "",
+     false, false, 5.0},
     {"sound_first_mkv", "sound_first.mkv",
      "-itsoffset 0.5 " + pictures("25", "4") + sound("4.5") + h264 + " -c:a aac"},
 };
@@ -194,7 +197,7 @@ TEST_P(time_test, copies_keep_rate_frames_and_duration) {
         ASSERT_TRUE(clips::corvane("copy '" + file_ + "' '" + copy + "'", &errors)) << errors;
         const probed_stream out = probe_copy(copy);
         EXPECT_EQ(out.frames, input->get_frames());
-        EXPECT_NEAR(out.duration, span, frame);
+        EXPECT_NEAR(out.duration, GetParam().copy_length > 0 ? GetParam().copy_length : span, frame);
         if (GetParam().variable_rate) {
             // Each picture within a millisecond, the source's tick, of its time.
             const std::vector<double> source = frame_times(file_), copied = frame_times(copy);
@@ -212,6 +215,23 @@ TEST_P(time_test, copies_keep_rate_frames_and_duration) {
 
 INSTANTIATE_TEST_SUITE_P(clips, time_test, testing::ValuesIn(time_cases),
                          [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
+
+// A movie's sound copied alone is every sample FFmpeg decodes, the ones after
+// the last picture too.
+TEST(time_sound, is_carried_to_its_end) {
+    const time_case& longer = time_cases[10];
+    ASSERT_STREQ(longer.name, "sound_longer_mp4");
+    const std::string file = clips::make(longer.file, longer.arguments);
+    const std::string flac = clips::scratch() + "/sound_longer.flac";
+    std::string errors;
+    // 16-bit as FFmpeg's s16 decode converts it.
+    ASSERT_TRUE(clips::corvane("copy '" + file + "?sample=pcm16' '" + flac + "'", &errors)) << errors;
+    const clips::sound expected = clips::decode_s16(file), copied = clips::decode_s16(flac);
+    // The container's 5 s; FFmpeg's decode goes on into the encoder's padding.
+    ASSERT_EQ(copied.samples.size(), 48000u * 5);
+    ASSERT_GE(expected.samples.size(), copied.samples.size());
+    EXPECT_TRUE(std::equal(copied.samples.begin(), copied.samples.end(), expected.samples.begin()));
+}
 
 // A cut by time keeps the source's rate, though its first frame's sound is cut short.
 TEST(time_cuts, keep_the_sources_rate) {

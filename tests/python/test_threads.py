@@ -135,3 +135,26 @@ def test_exr_loads_while_the_thread_count_changes_never_hang(tmp_path):
     picture = np.linspace(0, 4, 256 * 384 * 3, dtype=np.float32).reshape(256, 384, 3)
     corvane.save_image(path + "?compression=piz", picture)
     run_scripts(LOADS_WHILE_THREADS_CHANGE, [path])
+
+
+EXIT_DURING_PUSH = """
+import sys, threading, time
+import numpy as np
+import corvane
+frame = corvane.Frame(audio=np.zeros((800, 1), np.int16), rate=8000)
+store = corvane.store(sys.argv[1], frame)
+inside = threading.Event()
+def push_for_good():
+    while True:
+        inside.set()
+        store.push(frame)
+threading.Thread(target=push_for_good, daemon=True).start()
+inside.wait()
+time.sleep(0.2)
+"""
+
+
+def test_exit_while_a_daemon_thread_pushes_ends_cleanly_and_leaves_no_temporary(tmp_path):
+    import os
+    run_scripts(EXIT_DURING_PUSH, [str(tmp_path / "out.wav")], runs=10)
+    assert os.listdir(tmp_path) == []

@@ -174,6 +174,9 @@ void audio_track::reposition(std::int64_t first) {
     auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(packets), first);
     int target = static_cast<int>(after - starts_.begin()) - 1;
     int from = std::max(target, 0);
+    // Near the start, decoding from the first packet costs little and gives
+    // exactly the samples of a decode in order.
+    if (first < preroll_ + decode_on_samples(rate())) from = 0;
     while (from > 0 && (starts_[static_cast<std::size_t>(target)] - starts_[static_cast<std::size_t>(from)] < preroll_ || target - from < 2))
         --from;
     // From the start a fresh decoder gives exactly what the first read gave:

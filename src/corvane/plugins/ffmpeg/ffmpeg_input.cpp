@@ -486,8 +486,14 @@ frame_ptr ffmpeg_input::state::frame_at(int k, const tessane::ts::picture_ptr& p
     if (picture) frame->set_image(picture);
     if (audio) {
         const std::int64_t start = block_start(k);
-        // Sound alone ends with its last sample; with pictures every block spans its frame.
-        const std::int64_t end = video ? block_start(k + 1) : std::min(block_start(k + 1), audio->samples());
+        // Sound alone ends with its last sample; with pictures every block
+        // spans its frame, and the last one carries the sound that goes on
+        // after the last picture, up to a block's bound.
+        std::int64_t end = video ? block_start(k + 1) : std::min(block_start(k + 1), audio->samples());
+        if (video && k == frames - 1) {
+            const std::int64_t room = max_block_bytes / (std::int64_t{audio->channels()} * 4);
+            end = std::max(end, std::min(audio->samples() - audio_offset, start + room));
+        }
         const int samples = static_cast<int>(end - start);
         const sample_type type = audio->type();
         const audio_ptr block = make_block(type, audio->rate(), audio->channels(), samples,

@@ -5,8 +5,10 @@
 // decoder's own layout, or another, when asked: set_sample_format): frame
 // k holds the sample frames [floor(k r / fps), floor((k + 1) r / fps)) of a
 // stream of rate r, counted from the first video frame's time, so the blocks
-// tile the sound exactly. Audio that starts before or after the video is
-// placed by the streams' timestamps; where a stream has no sound the block
+// tile the sound exactly; the last frame's block goes on to the sound's end
+// (up to 64 MiB), so sound that outlasts the pictures is carried whole.
+// Audio that starts before or after the video is placed by the streams'
+// timestamps (sound before the first picture is not carried); where a stream has no sound the block
 // is silent. A file without video gives frames without pictures at 25 frames
 // per second, or the rate ?fps=N asks for, the last one shorter.
 //
