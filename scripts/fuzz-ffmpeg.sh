@@ -13,16 +13,25 @@ source=$root/src/corvane/plugins/ffmpeg
 mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 
 libraries="libavformat libavcodec libswscale libswresample libavutil"
+# The input's parts and every library source they may reach (the core, the
+# transform stage, the framework, the image library's core), taken whole so
+# that a new file of any of them is built here too; the module's entry, its
+# store and the program that lists its extensions stay out.
+sources=()
+for file in "$source"/ffmpeg_*.cpp; do
+  case ${file##*/} in
+    ffmpeg_module.cpp | ffmpeg_extensions.cpp) ;;
+    *) sources+=("$file") ;;
+  esac
+done
+sources+=("$root"/src/corvane/cv/*.cpp "$root"/src/corvane/transform/*.cpp "$root"/src/brevane/*.cpp
+          "$root"/src/tessane/*.cpp)
 # shellcheck disable=SC2046,SC2086  # pkg-config's flags are meant to split
 clang++ -std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" -I"$source" $(pkg-config --cflags $libraries) \
-  "$root/fuzz/ffmpeg/ffmpeg_fuzz.cpp" \
-  "$source"/ffmpeg_{audio,decoder,input,log,packets,picture,sample_count,uri,video}.cpp \
-  "$root/src/corvane/cv/frame_type.cpp" "$root/src/corvane/cv/input_type.cpp" \
-  "$root/src/brevane/pool.cpp" "$root/src/brevane/refusal.cpp" "$root/src/brevane/regular_file.cpp" "$root/src/brevane/string.cpp" "$root/src/brevane/uri.cpp" \
-  "$root/src/tessane/picture_limit.cpp" \
-  $(pkg-config --libs $libraries) -pthread -o "$work/ffmpeg_fuzz"
+  -I"$root/src" -I"$source" $(pkg-config --cflags $libraries) -DCORVANE_FFMPEG_SCHEMES="\"\"" \
+  "$root/fuzz/ffmpeg/ffmpeg_fuzz.cpp" "${sources[@]}" \
+  $(pkg-config --libs $libraries) -lboost_filesystem -lboost_thread -ldl -pthread -o "$work/ffmpeg_fuzz"
 
 # Tiny pictures, a fraction of a second, a few codecs per container.
 make_seed() {

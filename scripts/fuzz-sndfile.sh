@@ -16,11 +16,11 @@ mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
 # shellcheck disable=SC2046  # pkg-config's flags are meant to split
 clang++ -std=c++17 -g -O1 -Wall -Wextra \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -I"$root/src" -I"$source" $(pkg-config --cflags sndfile) \
+  -I"$root/src" -I"$source" $(pkg-config --cflags sndfile libswscale libavutil) \
   "$root/fuzz/sndfile/sndfile_fuzz.cpp" \
   "$source/sndfile_declared_length.cpp" "$source/sndfile_memory.cpp" "$source/sndfile_reader.cpp" \
-  "$root/src/brevane/refusal.cpp" \
-  $(pkg-config --libs sndfile) -o "$work/sndfile_fuzz"
+  "$root"/src/corvane/cv/*.cpp "$root"/src/brevane/*.cpp "$root"/src/tessane/*.cpp \
+  $(pkg-config --libs sndfile libswscale libavutil) -lboost_filesystem -lboost_thread -ldl -pthread -o "$work/sndfile_fuzz"
 
 # Short and low-rate, so that mutations stay fast; several encodings per container.
 make_seed() {

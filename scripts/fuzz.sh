@@ -24,13 +24,13 @@ all_targets=(hdr exr)
 
 # --- hdr: the Radiance reader's load ----------------------------------------
 target_hdr() {
+  # The image library's core and the framework whole, so that a file new to
+  # either is built here too.
   sources=(fuzz/hdr_load_fuzzer.cpp
            src/tessane/plugins/hdr/*.cpp
-           src/tessane/tessane_plugin.cpp src/tessane/threads.cpp src/tessane/picture_file.cpp src/tessane/convert.cpp
-           src/tessane/picture_limit.cpp
-           src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/uri.cpp
-           src/brevane/replacing_file.cpp src/brevane/regular_file.cpp src/brevane/string.cpp)
-  libs=(-lboost_filesystem -pthread)
+           src/tessane/*.cpp
+           src/brevane/*.cpp)
+  libs=($(pkg-config --cflags --libs libswscale libavutil) -lboost_filesystem -ldl -pthread)
   # Tiny read chunks, so that small inputs cross many refills, and every
   # run-length picture also decoded on the threaded route, its search for
   # scanlines cut into tiny pieces.
@@ -54,9 +54,9 @@ seeds_hdr() {
 target_exr() {
   sources=(fuzz/exr_load_fuzzer.cpp
            src/tessane/plugins/exr/exr_reader.cpp
-           src/tessane/tessane_plugin.cpp src/tessane/threads.cpp src/tessane/picture_limit.cpp
-           src/brevane/brevmod.cpp src/brevane/pool.cpp src/brevane/refusal.cpp src/brevane/regular_file.cpp src/brevane/string.cpp)
-  libs=($(pkg-config --cflags --libs OpenEXR) -pthread)
+           src/tessane/*.cpp
+           src/brevane/*.cpp)
+  libs=($(pkg-config --cflags --libs OpenEXR libswscale libavutil) -lboost_filesystem -ldl -pthread)
   defines=()
 }
 

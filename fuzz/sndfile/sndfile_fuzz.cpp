@@ -26,7 +26,7 @@ std::int64_t read_checked(cv::sndfile_reader& reader, int frame, std::vector<sho
     const std::int64_t longest = (std::int64_t{reader.rate()} + reader.fps() - 1) / reader.fps();
     require(samples >= 1 && samples <= longest);
     buffer.assign(static_cast<std::size_t>(samples) * static_cast<std::size_t>(reader.channels()), 0x5a5a);
-    const int got = reader.read(frame, buffer.data());
+    const int got = reader.read(frame, cv::sample_type::pcm16, buffer.data());
     require(got >= 0 && got <= samples);
     return samples;
 }

@@ -59,6 +59,8 @@ formats = [
     ("uint8", (3, 5, 4), "b8g8r8a8", (20, 4, 1)),
     ("float32", (3, 5, 3), "r32g32b32f", (64, 12, 4)),
     ("uint8", (2, 4, 3), "r8g8b8", (12, 3, 1)),
+    ("uint16", (3, 5, 4), "r16g16b16a16", (40, 8, 2)),
+    ("float32", (3, 5, 4), "r32g32b32a32f", (80, 16, 4)),
 ]
 
 
@@ -89,7 +91,7 @@ def test_strided_arrays_are_copied_element_by_element():
 @pytest.mark.parametrize("array", [
     np.zeros((3, 5, 2), np.uint8),
     np.zeros((3, 5, 3), np.float64),
-    np.zeros((3, 5, 4), np.float32),
+    np.zeros((3, 5, 1), np.float32),
     np.zeros((3,), np.uint8),
     np.zeros((3, 5, 3), np.uint16),
 ], ids=lambda a: f"{a.dtype}{a.shape}")
@@ -99,7 +101,8 @@ def test_arrays_of_no_pixel_format_raise_value_error(array):
 
 
 @pytest.mark.parametrize("array, rate", [
-    (np.zeros((4, 2), np.float32), 8000),
+    (np.zeros((4, 2), np.float64), 8000),
+    (np.zeros((4, 2), np.uint16), 8000),
     (np.zeros((4, 2, 1), np.int16), 8000),
     (np.zeros((4, 0), np.int16), 8000),
     (np.zeros((4, 2), np.int16), 0),
@@ -154,3 +157,16 @@ def test_saved_pictures_read_back(tmp_path):
     light = np.linspace(0.125, 4.0, 3 * 5 * 3, dtype=np.float32).reshape(3, 5, 3)
     corvane.save_image(str(tmp_path / "saved.hdr"), light[:, ::-1])
     assert np.allclose(corvane.load_image(tmp_path / "saved.hdr"), light[:, ::-1], rtol=1 / 128)
+
+
+@pytest.mark.parametrize("dtype", ["int16", "int32", "float32"])
+def test_audio_of_each_depth_is_pushed_and_read_back_in_its_dtype(tmp_path, dtype):
+    values = (np.arange(4000) % 200 - 100).reshape(-1, 2)
+    scale = {"int16": 300, "int32": 300 << 16, "float32": 1 / 128}[dtype]
+    samples = (values * scale).astype(dtype)
+    target = tmp_path / "deep.wav"
+    with corvane.store(str(target)) as out:
+        out.push(corvane.Frame(audio=samples, rate=8000))
+    read = np.concatenate([frame.audio for frame in corvane.open(str(target) + "?sample=native")])
+    assert read.dtype == np.dtype(dtype)
+    assert (read == samples).all()
