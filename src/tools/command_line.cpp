@@ -18,8 +18,8 @@ std::optional<std::string> command_arguments::option(const std::string& name) co
 }
 
 std::optional<command_arguments> parse_arguments(const std::vector<std::string>& words,
-                                                 const std::vector<option_spec>& known_options, std::string& error) {
-    std::vector<option_spec> known = known_options;
+                                                 const std::vector<known_option>& known_options, std::string& error) {
+    std::vector<known_option> known = known_options;
     known.push_back({"help", false});
     command_arguments parsed;
     bool options_ended = false;
@@ -35,10 +35,10 @@ std::optional<command_arguments> parse_arguments(const std::vector<std::string>&
         }
         const auto equals = word.find('=');
         const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const auto spec = std::find_if(known.begin(), known.end(), [&](const option_spec& s) { return s.name == name; });
-        if (spec == known.end()) {
+        const auto match = std::find_if(known.begin(), known.end(), [&](const known_option& s) { return s.name == name; });
+        if (match == known.end()) {
             std::vector<std::string> names;
-            for (const option_spec& s : known) names.push_back("--" + s.name);
+            for (const known_option& s : known) names.push_back("--" + s.name);
             error = "unknown option '--" + name + "'" + brevane::did_you_mean("--" + name, names);
             return std::nullopt;
         }
@@ -46,7 +46,7 @@ std::optional<command_arguments> parse_arguments(const std::vector<std::string>&
             error = "option '--" + name + "' given twice";
             return std::nullopt;
         }
-        if (!spec->takes_value) {
+        if (!match->takes_value) {
             if (equals != std::string::npos) {
                 error = "option '--" + name + "' takes no value";
                 return std::nullopt;

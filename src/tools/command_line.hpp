@@ -10,7 +10,7 @@ namespace vesk {
 namespace corvane {
 namespace tool {
 
-struct option_spec {
+struct known_option {
     std::string name;  // without the dashes
     bool takes_value;
 };
@@ -30,7 +30,7 @@ struct command_arguments {
 // suggested), a value option without its value, a switch given a value, or an
 // option given twice.
 std::optional<command_arguments> parse_arguments(const std::vector<std::string>& words,
-                                                 const std::vector<option_spec>& known, std::string& error);
+                                                 const std::vector<known_option>& known, std::string& error);
 
 // A decimal count 0 .. INT_MAX with nothing around it.
 std::optional<int> parse_count(const std::string& text);

@@ -215,3 +215,50 @@ def test_outputs_are_compared_as_files(client, sounds, tmp_path):
     with pytest.raises(ValueError, match="'.*0.wav' is the input '.*0.wav'"):
         batch.convert([one, zero], str(tmp_path / "{index}.wav"), client=client)
     assert open(one, "rb").read() == before
+
+
+def test_field_text_is_a_file_name_and_never_a_parameter(client, sounds, tmp_path):
+    """An input named like a query writes a file of that name, not options to the store."""
+    source = tmp_path / "in" / "x.wav?bits=float.wav"
+    source.parent.mkdir()
+    source.write_bytes(open(sounds[0], "rb").read())
+    plain = tmp_path / "in" / "x.wav"
+    plain.write_bytes(open(sounds[2], "rb").read())
+    outputs = batch.convert([str(source), str(plain)], str(tmp_path / "out" / "{stem}.wav"), client=client, timeout=60)
+    assert sorted(os.listdir(tmp_path / "out")) == ["x.wav", "x.wav?bits=float.wav"]
+    written = tmp_path / "out" / "x.wav?bits=float.wav"
+    assert outputs[0].startswith("file:") and written.read_bytes() == open(sounds[0], "rb").read()
+
+
+@pytest.mark.parametrize("workers", ["0", "-1", "two"])
+def test_workers_below_one_are_a_usage_error(sounds, tmp_path, workers):
+    command = [sys.executable, "-m", "corvane.batch", sounds[0], str(tmp_path / "{stem}.wav"), "--workers", workers]
+    done = subprocess.run(command, capture_output=True, text=True, timeout=60)
+    assert done.returncode == 2 and "--workers" in done.stderr and "1 or more" in done.stderr, done.stderr
+    with pytest.raises(ValueError, match="workers must be"):
+        batch.convert(sounds[:1], str(tmp_path / "{stem}.wav"), workers=0)
+
+
+def test_a_timeout_counts_what_is_on_disk(client, tmp_path):
+    """Tasks told to stop write nothing, and the count of files not converted is what is missing."""
+    (tmp_path / "in").mkdir()
+    # One sample a frame makes each task take about a second.
+    slow = [make_sound(tmp_path / "in" / f"slow{n}.wav", seconds=20, rate=48000, channels=1) + "?fps=48000"
+            for n in range(8)]
+    with pytest.raises(TimeoutError) as raised:
+        batch.convert(slow, str(tmp_path / "out" / "{index}.wav"), client=client, timeout=0.5)
+    missing = int(re.match(r"(\d+) of 8 files not converted", str(raised.value)).group(1))
+    written = lambda: sorted(os.listdir(tmp_path / "out")) if (tmp_path / "out").exists() else []
+    assert missing > 0 and len(written()) == 8 - missing, (str(raised.value), written())
+    time.sleep(1.5)
+    assert len(written()) == 8 - missing, "a stopped task went on writing"
+
+
+def test_a_cluster_without_workers_fails_after_the_stated_time(sounds, tmp_path, monkeypatch):
+    monkeypatch.setattr(batch, "WORKER_WAIT_SECONDS", 1)
+    cluster = distributed.LocalCluster(n_workers=0, processes=True, host="127.0.0.1", dashboard_address=None)
+    with distributed.Client(cluster) as empty:
+        with pytest.raises(corvane.Error, match="no worker joined the cluster .* within 1 s"):
+            batch.convert(sounds[:1], str(tmp_path / "{stem}.wav"), client=empty)
+    cluster.close()
+    assert not os.listdir(tmp_path)

@@ -25,6 +25,8 @@ import re
 import string
 import sys
 import time
+import urllib.parse
+import uuid
 
 import corvane
 
@@ -46,7 +48,7 @@ FORMAT_SPEC = re.compile(r"(?:.?[<>=^])?[-+ ]?z?#?0?(?P<width>\d*)[,_]?(?:\.(?P<
 
 def check_pattern(pattern):
     """ValueError unless every field of the output pattern is one of PATTERN_FIELDS, used as it is
-    (a format spec such as {index:04d} is fine; attributes, items and positional fields are not)."""
+    (a format such as {index:04d} is fine; attributes, items and positional fields are not)."""
     try:
         fields = [(field, spec, conversion) for _, field, spec, conversion in string.Formatter().parse(pattern)
                   if field is not None]
@@ -66,15 +68,61 @@ def check_pattern(pattern):
                                  f"more than the {PATTERN_WIDTH_LIMIT} a field may take")
 
 
+def pattern_text(literal, field=None, spec="", conversion=None):
+    """One parsed piece of a format pattern, written back as pattern text."""
+    text = literal.replace("{", "{{").replace("}", "}}")
+    if field is not None:
+        text += "{" + field + ("!" + conversion if conversion else "") + (":" + spec if spec else "") + "}"
+    return text
+
+
+def split_pattern(pattern):
+    """The pattern's file name part, and its own query or fragment (from its first literal '?' or '#')."""
+    name, rest, cut = "", "", False
+    for literal, field, spec, conversion in string.Formatter().parse(pattern):
+        if cut:
+            rest += pattern_text(literal, field, spec, conversion)
+            continue
+        at = min((found for found in (literal.find("?"), literal.find("#")) if found >= 0), default=-1)
+        if at < 0:
+            name += pattern_text(literal, field, spec, conversion)
+        else:
+            name += pattern_text(literal[:at])
+            rest += pattern_text(literal[at:], field, spec, conversion)
+            cut = True
+    return name, rest
+
+
+def output_uri(pattern, fields):
+    """The output the pattern names for these fields. A field's text is a file name: where it holds a '?',
+    '#' or '%', the name is given as a file: URI with those percent-encoded, so none of it becomes a parameter."""
+    name_pattern, rest = split_pattern(pattern)
+    texts = [str(value) for value in fields.values()]
+    if not any(mark in text for text in texts for mark in "?#%"):
+        return pattern.format(**fields)
+    name = name_pattern.format(**fields)
+    quoted = urllib.parse.quote(os.fsencode(name), safe="/")
+    return ("file://" if name.startswith("/") else "file:") + quoted + rest.format(**fields)
+
+
+def output_path(target):
+    """The file an output names: a file: URI decoded, a plain path without its query."""
+    if target.startswith("file:"):
+        text = target[len("file://"):] if target.startswith("file://") else target[len("file:"):]
+        text = re.split(r"[?#]", text, maxsplit=1)[0]
+        return os.fsdecode(urllib.parse.unquote_to_bytes(text))
+    return target
+
+
 def output_paths(inputs, pattern):
-    """The output path of each input; a bad pattern, or two inputs writing one output, raise ValueError."""
+    """The output of each input; a bad pattern, or two inputs writing one output, raise ValueError."""
     check_pattern(pattern)
     outputs = []
     for index, source in enumerate(inputs):
         path = pathlib.Path(source)
+        fields = dict(stem=path.stem, name=path.name, suffix=path.suffix, parent=str(path.parent), index=index)
         try:
-            outputs.append(pattern.format(stem=path.stem, name=path.name, suffix=path.suffix,
-                                          parent=str(path.parent), index=index))
+            outputs.append(output_uri(pattern, fields))
         except ValueError as problem:
             raise ValueError(f"output pattern '{pattern}': {problem}") from None
     check_files(inputs, outputs)
@@ -101,9 +149,28 @@ def check_files(inputs, outputs):
                 raise ValueError(f"'{path}' is the input '{read[identity]}'; converting would destroy it")
 
 
-def convert_file(source, target):
-    """Copies every frame of source into a store for target; answers target."""
-    pathlib.Path(target).parent.mkdir(parents=True, exist_ok=True)
+class Stopped(corvane.Error):
+    """The batch was stopped (its timeout passed) before this file was complete; nothing was written."""
+
+
+def stop_requested(stop_name):
+    """Whether the batch this task belongs to was told to stop (a Dask Event by that name is set)."""
+    if not stop_name:
+        return False
+    from distributed import Event
+
+    return Event(stop_name).is_set()
+
+
+def convert_file(source, target, stop_name=None):
+    """Copies every frame of source into a store for target; answers target.
+
+    With stop_name, a task whose batch was stopped (the Dask Event of that name is set) gives up at the
+    next second's check or before it completes the store, raising Stopped and writing nothing."""
+    pathlib.Path(output_path(target)).parent.mkdir(parents=True, exist_ok=True)
+    checked = time.monotonic()
+    if stop_requested(stop_name):
+        raise Stopped(f"'{source}' was not converted: the batch was stopped")
     with corvane.open(source) as clip:
         overwritten = corvane._corvane._overwritten_input(source, target, len(clip))
         if overwritten:
@@ -114,8 +181,17 @@ def convert_file(source, target):
             if store is None:
                 store = corvane.store(target, clip.store_sample(frame))
             store.push(frame)
+            if stop_name and time.monotonic() - checked > 1.0:
+                checked = time.monotonic()
+                if stop_requested(stop_name):
+                    store.close()
+                    raise Stopped(f"'{source}' was not converted: the batch was stopped")
         if store is None:
             store = corvane.store(target)
+        # The last look before the output takes its place: a stopped batch writes nothing more.
+        if stop_requested(stop_name):
+            store.close()
+            raise Stopped(f"'{source}' was not converted: the batch was stopped")
         with store:
             pass
     return target
@@ -166,6 +242,7 @@ def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_
     """
     from distributed import wait
 
+    check_workers(workers)
     inputs = [os.fspath(source) for source in inputs]
     outputs = output_paths(inputs, output_pattern)
     if not inputs:
@@ -174,7 +251,9 @@ def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_
     if own:
         client = local_client(workers or min(len(inputs), os.cpu_count() or 1))
     try:
-        futures = client.map(convert_file, inputs, outputs, pure=False)
+        wait_for_a_worker(client)
+        stop_name = f"corvane-batch-stop-{uuid.uuid4().hex}"
+        futures = client.map(convert_file, inputs, outputs, [stop_name] * len(inputs), pure=False)
         deadline = None if timeout is None else time.monotonic() + timeout
         pending = set(futures)
         while pending:
@@ -182,8 +261,7 @@ def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_
             try:
                 pending = wait(pending, timeout=remaining, return_when="FIRST_COMPLETED").not_done
             except TimeoutError:
-                client.cancel(list(pending))
-                raise TimeoutError(f"{len(pending)} of {len(inputs)} files not converted after {timeout} s") from None
+                raise TimeoutError(stop_batch(client, stop_name, futures, len(inputs), timeout)) from None
             if on_progress:
                 on_progress(len(inputs) - len(pending), len(inputs))
         failures = [(source, future.exception()) for source, future in zip(inputs, futures)
@@ -196,6 +274,35 @@ def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_
             cluster = client.cluster
             client.close()
             cluster.close()
+
+
+STOP_GRACE_SECONDS = 30
+WORKER_WAIT_SECONDS = 60
+
+
+def wait_for_a_worker(client):
+    """corvane.Error when no worker has joined the cluster within WORKER_WAIT_SECONDS: tasks would wait for good."""
+    try:
+        client.wait_for_workers(1, timeout=WORKER_WAIT_SECONDS)
+    except TimeoutError:
+        raise corvane.Error(f"no worker joined the cluster at {client.scheduler.address} within "
+                            f"{WORKER_WAIT_SECONDS} s; nothing was converted") from None
+
+
+def stop_batch(client, stop_name, futures, total, timeout):
+    """Tells every task to stop and waits (up to STOP_GRACE_SECONDS) until those running have given up
+    or finished, so that the count answered is what is on disk: a file is converted only when its task
+    finished, and a task told to stop writes nothing."""
+    from distributed import Event, wait
+
+    Event(stop_name, client=client).set()
+    try:
+        wait([future for future in futures if not future.done()], timeout=STOP_GRACE_SECONDS)
+    except TimeoutError:
+        pass
+    client.cancel([future for future in futures if not future.done()])
+    converted = sum(future.status == "finished" for future in futures)
+    return f"{total - converted} of {total} files not converted after {timeout} s"
 
 
 def frame_chunks(uri, chunk_frames=250):
@@ -235,6 +342,7 @@ def map_frames(fn, uris, client=None, workers=None, chunk_frames=250, timeout=No
     """
     from distributed import wait
 
+    check_workers(workers)
     uris = [os.fspath(uri) for uri in uris]
     if not uris:
         return []
@@ -242,6 +350,7 @@ def map_frames(fn, uris, client=None, workers=None, chunk_frames=250, timeout=No
     if own:
         client = local_client(workers or os.cpu_count() or 1)
     try:
+        wait_for_a_worker(client)
         deadline = None if timeout is None else time.monotonic() + timeout
 
         def finished(futures, what):
@@ -299,6 +408,22 @@ class ProgressBar:
         self.stream.flush()
 
 
+def worker_count(text):
+    """--workers N: a whole number of 1 or more (argparse makes anything else a usage error)."""
+    try:
+        count = int(text)
+    except ValueError:
+        count = 0
+    if count < 1:
+        raise argparse.ArgumentTypeError(f"takes a whole number of 1 or more, not '{text}'")
+    return count
+
+
+def check_workers(workers):
+    if workers is not None and (not isinstance(workers, int) or workers < 1):
+        raise ValueError(f"workers must be a whole number of 1 or more, not {workers!r}")
+
+
 def main(arguments=None):
     # Run as a module this file is __main__; the tasks must name corvane.batch's own functions.
     from corvane import batch
@@ -308,7 +433,7 @@ def main(arguments=None):
     parser.add_argument("inputs", nargs="+", help="input files or glob patterns ('in/*.flac')")
     parser.add_argument("output", help="output pattern with {stem}, {name}, {suffix}, {parent}, {index}")
     parser.add_argument("--scheduler", help="address of a running Dask scheduler (default: a local cluster)")
-    parser.add_argument("--workers", type=int, help="worker processes of the local cluster")
+    parser.add_argument("--workers", type=worker_count, help="worker processes of the local cluster (1 or more)")
     parsed = parser.parse_args(arguments)
     inputs = []
     for pattern in parsed.inputs:
