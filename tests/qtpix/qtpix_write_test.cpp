@@ -163,3 +163,12 @@ TEST_F(qtpix_write, ReadersHonourThePictureByteLimit) {
 }
 
 }  // namespace
+
+// Qt's own line goes to the reason, not to standard error.
+TEST_F(qtpix_write, QtsMessagesGoToTheReason) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ts::store(in_dir("wide.webp"), make(L"r8g8b8", 16385, 2)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_NE(ts::last_error().find("(QWebpHandler::write() source image too large for WebP"), std::string::npos)
+        << ts::last_error();
+}

@@ -124,3 +124,18 @@ TEST(written_formats, read_back) {
     // Most formats are written at all: the loop is not empty.
     EXPECT_GE(std::stoi(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1)), 100) << run.err;
 }
+
+// Each input names the MIME type of what it holds.
+TEST(mime_types, are_the_files_own) {
+    const shell_result run = run_shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=25:duration=0.2 -c:v libx264 m.mov && "
+        "ffmpeg -v error -f lavfi -i sine=duration=0.2 -c:a aac a.m4a && "
+        "convert -size 4x4 xc:red g.pgm && convert -size 4x4 xc:red p.ppm || exit 9\n"
+        "for f in m.mov a.m4a g.pgm p.ppm; do $CORVANE info $f | grep '^mime-type'; done");
+    ASSERT_NE(run.status, 9) << run.err;
+    EXPECT_EQ(run.out,
+              "mime-type     video/quicktime\n"
+              "mime-type     audio/mp4\n"
+              "mime-type     image/x-portable-graymap\n"
+              "mime-type     image/x-portable-pixmap\n");
+}

@@ -99,7 +99,24 @@ std::string container_of(const AVFormatContext& context) {
 // The MIME type of a container, by the demuxer's own list or its name.
 std::string mime_of(const AVInputFormat& format, const std::string& container, bool video) {
     const std::string name = format.name;
-    if (name.compare(0, 3, "mov") == 0) return video ? "video/mp4" : "audio/mp4";
+    if (name.compare(0, 3, "mov") == 0) {
+        if (container == "mov") return "video/quicktime";
+        if (container == "3gp") return video ? "video/3gpp" : "audio/3gpp";
+        if (container == "3g2") return video ? "video/3gpp2" : "audio/3gpp2";
+        return video && container != "m4a" ? "video/mp4" : "audio/mp4";
+    }
+    // A picture read by its image demuxer ("png_pipe") is of its own type.
+    const std::string pipe = "_pipe";
+    if (name.size() > pipe.size() && name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0) {
+        const std::string picture = name.substr(0, name.size() - pipe.size());
+        if (picture == "ppm") return "image/x-portable-pixmap";
+        if (picture == "pgm" || picture == "pgmyuv") return "image/x-portable-graymap";
+        if (picture == "pbm") return "image/x-portable-bitmap";
+        if (picture == "pam") return "image/x-portable-arbitrarymap";
+        if (picture == "jpeg" || picture == "jpegls") return "image/jpeg";
+        if (picture == "svg") return "image/svg+xml";
+        return "image/" + picture;
+    }
     if (name == "matroska,webm" && container == "webm") return video ? "video/webm" : "audio/webm";
     if (name == "matroska,webm") return video ? "video/x-matroska" : "audio/x-matroska";
     if (name == "mpegts") return "video/mp2t";

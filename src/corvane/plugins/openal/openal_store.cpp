@@ -4,6 +4,9 @@
 #include "corvane/cv/sample_conversion.hpp"
 #include "corvane/transform/channel_mix.hpp"
 
+#ifdef CORVANE_HAVE_ALSA
+#include <alsa/asoundlib.h>
+#endif
 #include <AL/alc.h>
 #include <AL/alext.h>
 #include <boost/thread/recursive_mutex.hpp>
@@ -29,7 +32,19 @@ ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
 bool reports_disconnect = false;
 
+// OpenAL Soft's ALSA backend makes libasound print its complaints ("ALSA lib
+// confmisc.c:855:(parse_card) cannot find card '0'") on standard error when
+// there is no device. Where the module is built with ALSA, libasound's error
+// handler (one for the whole process) is set to one that says nothing.
+#ifdef CORVANE_HAVE_ALSA
+void say_nothing(const char*, int, const char*, int, const char*, ...) {}
+void quiet_alsa() { snd_lib_error_set_handler(say_nothing); }
+#else
+void quiet_alsa() {}
+#endif
+
 void open_shared_device() {
+    quiet_alsa();
     device = alcOpenDevice(nullptr);
     if (device != nullptr && alcGetError(device) == ALC_NO_ERROR) context = alcCreateContext(device, nullptr);
     if (context != nullptr) {

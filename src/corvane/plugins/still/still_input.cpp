@@ -54,7 +54,10 @@ const brevane::wstring still_input::get_mime_type() const {
     if (extension == "tif" || extension == "tiff") return L"image/tiff";
     if (extension == "hdr" || extension == "pic") return L"image/vnd.radiance";
     if (extension == "exr") return L"image/x-exr";
-    if (extension == "ppm" || extension == "pgm" || extension == "pnm") return L"image/x-portable-anymap";
+    if (extension == "ppm") return L"image/x-portable-pixmap";
+    if (extension == "pgm") return L"image/x-portable-graymap";
+    if (extension == "pbm") return L"image/x-portable-bitmap";
+    if (extension == "pnm") return L"image/x-portable-anymap";
     return extension.empty() ? L"" : L"image/" + brevane::to_wstring(extension);
 }
 

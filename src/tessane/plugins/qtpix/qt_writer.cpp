@@ -1,5 +1,7 @@
 #include "tessane/plugins/qtpix/qt_writer.hpp"
 
+#include "tessane/plugins/qtpix/qt_messages.hpp"
+
 #include "brevane/refusal.hpp"
 #include "tessane/picture_file.hpp"
 
@@ -94,6 +96,7 @@ bool write_with_qt(const std::string& file, const std::string& format, const qt_
 
 bool write_image(const std::string& file, const std::string& format, const qt_write_settings& settings,
                  const QImage& image) {
+    const qt_messages messages;
     return ts::write_picture_file(file, [&](int descriptor) {
         QFile out;
         if (!out.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
@@ -103,7 +106,7 @@ bool write_image(const std::string& file, const std::string& format, const qt_wr
         // Qt's PNG writer takes 0..100 and uses 100 * 9 / 91 of it as the
         // zlib level: the smallest figure that gives the level asked.
         if (settings.compression >= 0) writer.setCompression((settings.compression * 91 + 8) / 9);
-        if (!writer.write(image)) return brevane::refuse("Qt: " + writer.errorString().toStdString());
+        if (!writer.write(image)) return brevane::refuse(messages.with("Qt: " + writer.errorString().toStdString()));
         return out.flush() || brevane::refuse("Qt: " + out.errorString().toStdString());
     });
 }

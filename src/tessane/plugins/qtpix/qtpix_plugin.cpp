@@ -8,6 +8,7 @@
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 #include "tessane/pixel_request.hpp"
+#include "tessane/plugins/qtpix/qt_messages.hpp"
 #include "tessane/stored_format.hpp"
 #include "tessane/plugins/qtpix/qt_writer.hpp"
 #include "tessane/plugins/qtpix/bgra_copy.hpp"
@@ -151,6 +152,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
         ::close(descriptor);
         return refused("Qt: " + file.errorString().toStdString());
     }
+    const qt_messages messages;
     // No format name: Qt tells the file type from the contents.
     QImageReader reader(&file);
     // Qt's own allocation limit gives way to the image library's.
@@ -176,7 +178,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
         const std::int64_t needed = ts::checked_level_bytes(4, announced.width(), announced.height(), 1);
         if (picture->size() < needed) return refused(ts::pool_refusal(needed));
         QImage target(picture->data(), announced.width(), announced.height(), picture->pitch(), announced_format);
-        if (!reader.read(&target)) return refused("Qt: " + reader.errorString().toStdString());
+        if (!reader.read(&target)) return refused(messages.with("Qt: " + reader.errorString().toStdString()));
         if (target.constBits() == picture->data() && target.format() == announced_format &&
             target.size() == announced) {
             if (announced_format == QImage::Format_RGB32) make_opaque(*picture);
@@ -186,7 +188,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
         return copied_from(target);
     }
     const QImage source = reader.read();
-    if (source.isNull()) return refused("Qt: " + reader.errorString().toStdString());
+    if (source.isNull()) return refused(messages.with("Qt: " + reader.errorString().toStdString()));
     if (announced_format == QImage::Format_Invalid) ts::set_stored_format(stored_name(source.format()));
     if (native && deep_format(source.format())) return copied_deep_from(source);
     return copied_from(source);
