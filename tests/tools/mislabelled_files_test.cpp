@@ -95,6 +95,16 @@ INSTANTIATE_TEST_SUITE_P(renamed, mislabelled, testing::ValuesIn(files),
 // through it opens again. A write may be refused (a container whose codecs
 // take none of these frames), with a reason and no file; one that succeeds
 // must read back.
+// The encoders' own libraries print nothing either: x265 writes its lines
+// to standard error unless told not to.
+TEST(written_formats, encoders_print_nothing) {
+    const shell_result run = run_shell(
+        "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -c:v ffv1 src.mkv || exit 9\n"
+        "for ext in hevc mp4 mkv webm; do $CORVANE copy src.mkv w.$ext || exit 1; done\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+}
+
 TEST(written_formats, read_back) {
     const shell_result run = run_shell(
         "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -f lavfi -i sine=duration=0.2 "

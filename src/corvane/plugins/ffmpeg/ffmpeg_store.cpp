@@ -203,6 +203,9 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         if (codec_name == "libx264" || codec_name == "libx264rgb" || codec_name == "libx265") {
             if (!quality_given) set_default(&options.entries, "crf", "23");
             set_default(&options.entries, "preset", "medium");
+            // x265 writes its own lines to standard error, past libavcodec's
+            // log; its failures still come back through libavcodec.
+            if (codec_name == "libx265") set_default(&options.entries, "x265-params", "log-level=none");
         } else if (codec_name == "libvpx-vp9") {
             if (!quality_given) {
                 set_default(&options.entries, "crf", "31");
