@@ -215,6 +215,21 @@ def local_client(workers):
 
 
 @contextlib.contextmanager
+def cluster_client(client, workers):
+    """The caller's client, or a client of a local cluster of that many workers, shut down afterwards."""
+    if client is not None:
+        yield client
+        return
+    own = local_client(workers)
+    try:
+        yield own
+    finally:
+        cluster = own.cluster
+        own.close()
+        cluster.close()
+
+
+@contextlib.contextmanager
 def workers_ignoring_ctrl_c():
     """Processes started meanwhile ignore SIGINT, which they keep across exec. Ctrl-C on a terminal signals
     the whole process group, and each worker would print a traceback of its own; the caller, who stops the
@@ -247,10 +262,7 @@ def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_
     outputs = output_paths(inputs, output_pattern)
     if not inputs:
         return []
-    own = client is None
-    if own:
-        client = local_client(workers or min(len(inputs), os.cpu_count() or 1))
-    try:
+    with cluster_client(client, workers or min(len(inputs), os.cpu_count() or 1)) as client:
         wait_for_a_worker(client)
         stop_name = f"corvane-batch-stop-{uuid.uuid4().hex}"
         futures = client.map(convert_file, inputs, outputs, [stop_name] * len(inputs), pure=False)
@@ -269,11 +281,6 @@ def convert(inputs, output_pattern, client=None, workers=None, timeout=None, on_
         if failures:
             raise BatchError(failures, len(inputs))
         return outputs
-    finally:
-        if own:
-            cluster = client.cluster
-            client.close()
-            cluster.close()
 
 
 STOP_GRACE_SECONDS = 30
@@ -346,10 +353,7 @@ def map_frames(fn, uris, client=None, workers=None, chunk_frames=250, timeout=No
     uris = [os.fspath(uri) for uri in uris]
     if not uris:
         return []
-    own = client is None
-    if own:
-        client = local_client(workers or os.cpu_count() or 1)
-    try:
+    with cluster_client(client, workers or os.cpu_count() or 1) as client:
         wait_for_a_worker(client)
         deadline = None if timeout is None else time.monotonic() + timeout
 
@@ -381,11 +385,6 @@ def map_frames(fn, uris, client=None, workers=None, chunk_frames=250, timeout=No
         if failures:
             raise BatchError(failures, len(uris))
         return results
-    finally:
-        if own:
-            cluster = client.cluster
-            client.close()
-            cluster.close()
 
 
 class ProgressBar:
