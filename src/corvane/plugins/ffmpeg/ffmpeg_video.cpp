@@ -30,9 +30,12 @@ std::unique_ptr<video_track> video_track::open_decoding(std::unique_ptr<packet_r
     // every seek costs more than it gains on small pictures.
     const bool small = std::int64_t{parameters.width} * parameters.height < small_picture_area;
     const int chosen = threads > 0 ? threads : small ? 1 : 0;
-    codec_context decoder = open_decoder(reader->stream(), chosen);
-    if (!decoder) return {};
-    std::unique_ptr<video_track> track(new video_track(std::move(reader), std::move(decoder), chosen));
+    // The decoder itself (and its threads) opens when a picture is first wanted.
+    if (!avcodec_find_decoder(parameters.codec_id)) {
+        brevane::set_refusal(std::string("no decoder for video codec ") + avcodec_get_name(parameters.codec_id));
+        return {};
+    }
+    std::unique_ptr<video_track> track(new video_track(std::move(reader), chosen));
     if (!track->held_ || !track->received_ || !track->packet_) {
         brevane::set_refusal("out of memory for frames");
         return {};
@@ -60,9 +63,8 @@ std::unique_ptr<video_track> video_track::open_like(const video_track& model, st
     return track;
 }
 
-video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads)
+video_track::video_track(std::unique_ptr<packet_reader> reader, int threads)
     : reader_(std::move(reader)),
-      decoder_(std::move(decoder)),
       threads_(threads),
       held_(av_frame_alloc()),
       received_(av_frame_alloc()),
@@ -153,6 +155,9 @@ int video_track::index_of(const AVFrame& frame) {
 
 bool video_track::check_by_decoding(bool whole) {
     if (!by_timestamps_ || pts_.empty()) return true;
+    // A stream that opens on a keyframe whose picture is the first shown has
+    // no picture before it that the decoder might not show: nothing to check.
+    if (!whole && !keys_.empty() && keys_.front() == 0 && packet_of_.front() == 0) return true;
     // Leading pictures come out before their keyframe's own picture, so by
     // then the decoder has shown every early picture it will.
     std::int64_t settled = pts_.front();
@@ -243,11 +248,13 @@ bool video_track::restart_at(int packet) {
     // a fresh decoder: a flushed one keeps the parameter sets it saw later,
     // and shows pictures a first decode could not.
     codec_context fresh;
-    if (packet == 0 && (keys_.empty() || keys_.front() != 0)) fresh = open_decoder(reader_->stream(), threads_);
+    if (!decoder_ || (packet == 0 && (keys_.empty() || keys_.front() != 0))) fresh = open_decoder(reader_->stream(), threads_);
     if (fresh)
         decoder_ = std::move(fresh);
-    else
+    else if (decoder_)
         avcodec_flush_buffers(decoder_.get());
+    else
+        return false;
     av_frame_unref(held_.get());
     held_index_ = -1;
     first_given_ = -1;
