@@ -22,6 +22,26 @@ constexpr std::int64_t small_picture_area = 640 * 360;
 // Decoding errors in a row after which the stream counts as ended.
 constexpr int errors_allowed = 1000;
 
+// Pictures in decode order are in presentation order but for a few places
+// (B-frames): an insertion sort, which gives up for std::sort when a
+// picture lies far from its place.
+void sort_nearly_sorted(std::vector<std::pair<std::int64_t, int>>& values) {
+    constexpr std::size_t furthest = 64;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const std::pair<std::int64_t, int> value = values[i];
+        std::size_t at = i;
+        while (at > 0 && value < values[at - 1] && i - at < furthest) {
+            values[at] = values[at - 1];
+            --at;
+        }
+        values[at] = value;
+        if (at > 0 && value < values[at - 1]) {
+            std::sort(values.begin(), values.end());
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<video_track> video_track::open_decoding(std::unique_ptr<packet_reader> reader, int threads) {
@@ -75,11 +95,16 @@ video_track::video_track(std::unique_ptr<packet_reader> reader, int threads)
 void video_track::build_frame_table() {
     const packet_table& table = reader_->table();
     std::vector<std::pair<std::int64_t, int>> shown;  // (pts, decode index)
+    shown.reserve(table.size());
+    std::vector<std::int64_t> key_pts;  // of each of keys_
     for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-        const packet_record& packet = table[static_cast<std::size_t>(i)];
+        const packet_record packet = table[static_cast<std::size_t>(i)];
         // A packet the file cuts short gives the decoder nothing to show.
         if (packet.corrupt) continue;
-        if (packet.key) keys_.push_back(i);
+        if (packet.key) {
+            keys_.push_back(i);
+            key_pts.push_back(packet.pts);
+        }
         if (packet.discard) continue;
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
         shown.emplace_back(packet.pts, i);
@@ -87,7 +112,7 @@ void video_track::build_frame_table() {
     // Times on a clock without a valid tick say nothing.
     const AVRational tick = reader_->stream().time_base;
     if (tick.num <= 0 || tick.den <= 0) by_timestamps_ = false;
-    std::sort(shown.begin(), shown.end());
+    sort_nearly_sorted(shown);
     for (std::size_t i = 1; i < shown.size() && by_timestamps_; ++i)
         if (shown[i].first == shown[i - 1].first) by_timestamps_ = false;
 
@@ -106,8 +131,8 @@ void video_track::build_frame_table() {
         const int decoded_at = shown[k].second;
         auto key = std::upper_bound(keys_.begin(), keys_.end(), decoded_at);
         while (key != keys_.begin()) {
-            const packet_record& candidate = table[static_cast<std::size_t>(*(key - 1))];
-            if (candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[k]) break;
+            const std::int64_t candidate = key_pts[static_cast<std::size_t>(key - 1 - keys_.begin())];
+            if (candidate != AV_NOPTS_VALUE && candidate <= pts_[k]) break;
             --key;
         }
         start_[k] = key == keys_.begin() ? 0 : *(key - 1);
