@@ -37,19 +37,7 @@ public:
     // missing, not media FFmpeg reads, holds no frame, or the query is bad.
     static input_ptr open(const brevane::wstring& uri);
 
-    const brevane::wstring get_uri() const override;
-    const brevane::wstring get_mime_type() const override;
-    bool has_video() const override;
-    bool has_audio() const override;
-    void get_fps(int& numerator, int& denominator) const override;
-    int get_frames() const override;
-    bool is_seekable() const override;
-    using input_type::get_sar;
-    void get_sar(int& numerator, int& denominator) const override;
-    int get_video_streams() const override;
-    int get_width() const override;
-    int get_height() const override;
-    int get_audio_streams() const override;
+    CORVANE_INPUT_QUERIES
     // A movie's: the container's length as FFmpeg gives it (the longest
     // stream's end less the earliest start), else the streams' own spans
     // from the earliest start to the latest end; sound alone: its samples
