@@ -8,7 +8,9 @@
 // tile the sound exactly; the last frame's block goes on to the sound's end
 // (up to 64 MiB), so sound that outlasts the pictures is carried whole.
 // Audio that starts before or after the video is placed by the streams'
-// timestamps (sound before the first picture is not carried); where a stream has no sound the block
+// timestamps (sound before the first picture is not carried, though it is
+// decoded, up to a minute of it, so that in order the samples are those of
+// an in-order decode); where a stream has no sound the block
 // is silent. A file without video gives frames without pictures at 25 frames
 // per second, or the rate ?fps=N asks for, the last one shorter.
 //
