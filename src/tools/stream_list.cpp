@@ -65,7 +65,7 @@ std::vector<stream_entry> listed_streams(const cv::property_list& properties) {
     return streams;
 }
 
-// "stream 3      audio 1: aac, fra "Version française", 48000 Hz, 1 channel, 39936 samples, 0.832000 s, forced, read"
+// "stream-3      audio 1: aac, fra "Version française", 48000 Hz, 1 channel, 39936 samples, 0.832000 s, forced, read"
 void print_stream_lines(std::FILE* out, const std::vector<stream_entry>& streams) {
     if (streams.empty()) return;
     print_field(out, "streams", std::to_string(streams.size()));
@@ -89,7 +89,7 @@ void print_stream_lines(std::FILE* out, const std::vector<stream_entry>& streams
         if (stream.forced) add_part(text, "forced");
         if (stream.read) add_part(text, "read");
         const std::string kind = stream.kind + (stream.number ? " " + std::to_string(*stream.number) : "");
-        const std::string key = "stream " + std::to_string(stream.index);
+        const std::string key = "stream-" + std::to_string(stream.index);
         print_field(out, key.c_str(), kind + (text.empty() ? "" : ": " + text));
     }
 }

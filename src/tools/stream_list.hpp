@@ -26,7 +26,7 @@ struct stream_entry {
 // The streams the properties list, in the file's order; empty when they list none.
 std::vector<stream_entry> listed_streams(const cv::property_list& properties);
 
-// "streams  N" and a "stream K" line for each.
+// "streams  N" and a "stream-K" line for each.
 void print_stream_lines(std::FILE* out, const std::vector<stream_entry>& streams);
 // An array of objects of fixed keys (null where unknown).
 void write_stream_array(json_writer& json, const std::vector<stream_entry>& streams);

@@ -138,10 +138,10 @@ TEST(ffmpeg_streams, info_prints_a_line_for_each_stream) {
     ASSERT_FALSE(file.empty());
     std::string out;
     ASSERT_TRUE(clips::run("'" CORVANE_BIN_DIR "/corvane' info '" + file + "?audio=lang:fra'", &out));
-    for (const char* line : {"streams       4\n", "stream 0      video 0: h264, 160x120, 25 frames, 1.000000 s, read\n",
-                             "stream 1      video 1: h264, 96x64, 10 frames, 1.000000 s\n",
-                             "stream 2      audio 0: flac, eng, 44100 Hz, 1 channel, 44100 samples, 1.000000 s, default\n",
-                             "stream 3      audio 1: flac, fra \"French\", 48000 Hz, 1 channel, 38400 samples, 0.800000 s, "
+    for (const char* line : {"streams       4\n", "stream-0      video 0: h264, 160x120, 25 frames, 1.000000 s, read\n",
+                             "stream-1      video 1: h264, 96x64, 10 frames, 1.000000 s\n",
+                             "stream-2      audio 0: flac, eng, 44100 Hz, 1 channel, 44100 samples, 1.000000 s, default\n",
+                             "stream-3      audio 1: flac, fra \"French\", 48000 Hz, 1 channel, 38400 samples, 0.800000 s, "
                              "forced, read\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
 }
