@@ -22,8 +22,10 @@
 // sample=native|pcm16|pcm32|float32, the layout of the blocks (pcm16 by
 // default; native is the decoder's own: float for AAC, Opus, Vorbis and MP3,
 // pcm32 for 24-bit FLAC and ALAC), converted by libswresample as the ffmpeg
-// command converts. The transform stage may ask for pictures of another size
-// and format (shape_pictures).
+// command converts; video=N|lang:CODE|none and audio=N|lang:CODE|none, the
+// stream of each kind read (ffmpeg_streams.hpp; FFmpeg's best by default).
+// The transform stage may ask for pictures of another size and format
+// (shape_pictures). properties() lists every stream of the file (stream.N.*).
 #include "corvane/cv/input_type.hpp"
 #include "corvane/transform/picture_shaping.hpp"
 
@@ -39,19 +41,7 @@ public:
     // missing, not media FFmpeg reads, holds no frame, or the query is bad.
     static input_ptr open(const brevane::wstring& uri);
 
-    const brevane::wstring get_uri() const override;
-    const brevane::wstring get_mime_type() const override;
-    bool has_video() const override;
-    bool has_audio() const override;
-    void get_fps(int& numerator, int& denominator) const override;
-    int get_frames() const override;
-    bool is_seekable() const override;
-    using input_type::get_sar;
-    void get_sar(int& numerator, int& denominator) const override;
-    int get_video_streams() const override;
-    int get_width() const override;
-    int get_height() const override;
-    int get_audio_streams() const override;
+    CORVANE_INPUT_QUERIES
     // A movie's: the container's length as FFmpeg gives it (the longest
     // stream's end less the earliest start), else the streams' own spans
     // from the earliest start to the latest end; sound alone: its samples
