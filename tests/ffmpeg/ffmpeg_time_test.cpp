@@ -40,6 +40,8 @@ struct time_case {
     bool to_webm = false;  // copied to WebM as well as MP4
     bool variable_rate = false;
     double copy_length = 0;  // a copy's length when the sound outlasts the pictures' span
+    // The input's query: damage inside an MP4's packets is seen by the scan, not the index.
+    const char* query = "";
 };
 
 void PrintTo(const time_case& c, std::ostream* out) { *out << c.name; }
@@ -63,11 +65,15 @@ const time_case time_cases[] = {
      pictures("25", "6") + " -c:v libx265 -x265-params keyint=50:log-level=error -bf 2 -f mpegts", edit::tail},
     {"intra_refresh_mkv", "intra_refresh.mkv", pictures("25", "4") + " -c:v libx264 -x264-params intra-refresh=1:keyint=20"},
     // 200 bytes inverted in the pictures' data: one packet gives no picture.
-    {"damaged_mp4", "damaged.mp4", pictures("25", "10") + h264, edit::damage, "-threads 1"},
+    {"damaged_mp4", "damaged.mp4", pictures("25", "10") + h264, edit::damage, "-threads 1", false, false, 0, "?index=scan"},
     {"sound_longer_mp4", "sound_longer.mp4", pictures("25", "4") + sound("5") + h264 + " -c:a aac", edit::none, "",
      false, false, 5.0},
     {"sound_first_mkv", "sound_first.mkv",
      "-itsoffset 0.5 " + pictures("25", "4") + sound("4.5") + h264 + " -c:a aac"},
+    // 3 s ahead: past the pre-roll a seek decodes from, after which AAC's
+    // noise generator does not give the same bits.
+    {"sound_far_first_mkv", "sound_far_first.mkv",
+     "-itsoffset 3 " + pictures("25", "4") + sound("7") + h264 + " -c:a aac"},
 };
 
 class time_test : public testing::TestWithParam<time_case> {
@@ -82,7 +88,7 @@ protected:
         oracle_ = clips::frame_md5s(file_, "rgb24", c.decoding);
         ASSERT_GT(oracle_.size(), 10u);
     }
-    cv::input_ptr open() const { return cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_)); }
+    cv::input_ptr open() const { return cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_ + GetParam().query)); }
     std::string picture(const cv::input_ptr& input, int k) const {
         input->seek(k, false);
         return clips::md5_of(input->fetch()->get_image());
@@ -137,7 +143,7 @@ TEST_P(time_test, duration_is_ffprobes_everywhere) {
     const cv::input_ptr input = open();
     ASSERT_TRUE(input);
     EXPECT_NEAR(input->get_duration(), expected, 0.001);
-    ASSERT_TRUE(clips::run("'" CORVANE_BIN_DIR "/corvane' info '" + file_ + "' --json", &json));
+    ASSERT_TRUE(clips::run("'" CORVANE_BIN_DIR "/corvane' info '" + file_ + GetParam().query + "' --json", &json));
     EXPECT_NEAR(number_after(json, "duration"), expected, 0.001) << json;
     // The video's own span: frame 0's start to the last frame's end.
     const double video = number_after(json.substr(json.find("\"video\":")), "duration");
@@ -194,7 +200,7 @@ TEST_P(time_test, copies_keep_rate_frames_and_duration) {
         SCOPED_TRACE(extension);
         const std::string copy = clips::scratch() + "/" + GetParam().name + "." + extension;
         std::string errors;
-        ASSERT_TRUE(clips::corvane("copy '" + file_ + "' '" + copy + "'", &errors)) << errors;
+        ASSERT_TRUE(clips::corvane("copy '" + file_ + GetParam().query + "' '" + copy + "'", &errors)) << errors;
         const probed_stream out = probe_copy(copy);
         EXPECT_EQ(out.frames, input->get_frames());
         EXPECT_NEAR(out.duration, GetParam().copy_length > 0 ? GetParam().copy_length : span, frame);
@@ -213,7 +219,61 @@ TEST_P(time_test, copies_keep_rate_frames_and_duration) {
     }
 }
 
+// The sound, frame after frame in order, is FFmpeg's s16 decode from the
+// first picture's time on: placed by the timestamps (within the container's
+// tick: Matroska's millisecond leaves Opus's pre-skip half a tick out),
+// every sample the same, and silence past the sound's end.
+class time_sound_test : public time_test {};
+
+std::vector<time_case> cases_with_sound() {
+    std::vector<time_case> cases;
+    for (const time_case& c : time_cases)
+        if (c.arguments.find("sine=") != std::string::npos) cases.push_back(c);
+    return cases;
+}
+
+TEST_P(time_sound_test, in_order_is_ffmpegs_decode) {
+    const clips::sound expected = clips::decode_s16(file_);
+    ASSERT_EQ(expected.channels, 1);
+    const cv::input_ptr input = open();
+    ASSERT_TRUE(input && input->has_audio());
+    std::vector<std::int16_t> carried;
+    for (int k = 0; k < input->get_frames(); ++k) {
+        input->seek(k, false);
+        const std::vector<std::int16_t> block = clips::samples_of(input->fetch());
+        carried.insert(carried.end(), block.begin(), block.end());
+    }
+    ASSERT_GT(carried.size(), 2000u);
+    const auto differing_from = [&](long from) {
+        std::vector<std::int16_t> wanted(expected.samples.begin() + from, expected.samples.end());
+        wanted.resize(carried.size(), 0);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < carried.size(); ++i) differing += carried[i] != wanted[i];
+        return differing;
+    };
+    // The time FFmpeg gives the first decoded sound, after the codec's pre-skip.
+    std::string sound_start;
+    ASSERT_TRUE(clips::run("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time -read_intervals %+#1 "
+                           "-of csv=p=0 '" + file_ + "'", &sound_start));
+    const double lead = clips::start_time(file_, "v:0") - std::atof(sound_start.c_str());
+    const long placed = std::lround(lead * expected.rate), tick = expected.rate / 1000;
+    long best = placed;
+    std::size_t fewest = carried.size() + 1;
+    for (long from = std::max(0L, placed - tick); from <= placed + tick; ++from) {
+        if (static_cast<std::size_t>(from) >= expected.samples.size()) break;
+        const std::size_t differing = differing_from(from);
+        if (differing < fewest) {
+            fewest = differing;
+            best = from;
+        }
+    }
+    EXPECT_EQ(fewest, 0u) << "of " << carried.size() << " samples from sample " << best << " (the timestamps say "
+                          << placed << ")";
+}
+
 INSTANTIATE_TEST_SUITE_P(clips, time_test, testing::ValuesIn(time_cases),
+                         [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(clips, time_sound_test, testing::ValuesIn(cases_with_sound()),
                          [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
 
 // A movie's sound copied alone is every sample FFmpeg decodes, the ones after

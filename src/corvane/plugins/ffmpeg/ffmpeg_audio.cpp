@@ -20,6 +20,10 @@ namespace {
 // decoding on: a second at most rates.
 std::int64_t decode_on_samples(int rate) { return rate; }
 
+// The longest lead decoded from the stream's first packet for the first
+// read in order: a tenth of a second or so of decoding.
+std::int64_t longest_lead_decoded(int rate) { return std::int64_t{rate} * 60; }
+
 // The decoder is told what to skip by the packets' side data. After a seek
 // the demuxer does not always tell it again, so each packet carries what the
 // table says it carried.
@@ -48,8 +52,17 @@ std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> re
         brevane::set_refusal("the audio stream has no rate or no channels");
         return {};
     }
-    codec_context decoder = open_decoder(reader->stream(), 1);
-    if (!decoder) return {};
+    // The decoder opens for the first read, unless the stream's parameters
+    // lack the decoder's sample format, which only an open decoder tells.
+    codec_context decoder;
+    if (!avcodec_find_decoder(parameters.codec_id)) {
+        brevane::set_refusal(std::string("no decoder for audio codec ") + avcodec_get_name(parameters.codec_id));
+        return {};
+    }
+    if (parameters.format < 0) {
+        decoder = open_decoder(reader->stream(), 1);
+        if (!decoder) return {};
+    }
     AVChannelLayout layout{};
     usable_layout(parameters.ch_layout, layout);
     std::unique_ptr<audio_track> track(new audio_track(std::move(reader), std::move(decoder), layout));
@@ -64,7 +77,8 @@ audio_track::audio_track(std::unique_ptr<packet_reader> reader, codec_context de
     : reader_(std::move(reader)),
       decoder_(std::move(decoder)),
       layout_(layout),
-      rate_(decoder_->sample_rate),
+      rate_(decoder_ ? decoder_->sample_rate : reader_->stream().codecpar->sample_rate),
+      native_format_(decoder_ ? decoder_->sample_fmt : static_cast<AVSampleFormat>(reader_->stream().codecpar->format)),
       packet_(av_packet_alloc()),
       frame_(av_frame_alloc()) {
     const packet_table& table = reader_->table();
@@ -104,7 +118,7 @@ double audio_track::start_time() const {
 }
 
 sample_type audio_track::native_type() const {
-    switch (av_get_packed_sample_fmt(decoder_->sample_fmt)) {
+    switch (av_get_packed_sample_fmt(native_format_)) {
         case AV_SAMPLE_FMT_S32:
         case AV_SAMPLE_FMT_S64: return sample_type::pcm32;
         case AV_SAMPLE_FMT_FLT:
@@ -174,20 +188,27 @@ void audio_track::reposition(std::int64_t first) {
     auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(packets), first);
     int target = static_cast<int>(after - starts_.begin()) - 1;
     int from = std::max(target, 0);
-    // Near the start, decoding from the first packet costs little and gives
-    // exactly the samples of a decode in order.
-    if (first < preroll_ + decode_on_samples(rate())) from = 0;
+    // Near the start, or near where in-order reading starts, decoding from
+    // the first packet costs little and gives exactly the samples of a
+    // decode in order.
+    const std::int64_t origin = first_read_ > 0 && first_read_ <= longest_lead_decoded(rate()) ? first_read_ : 0;
+    if (first < origin + preroll_ + decode_on_samples(rate())) from = 0;
     while (from > 0 && (starts_[static_cast<std::size_t>(target)] - starts_[static_cast<std::size_t>(from)] < preroll_ || target - from < 2))
         --from;
     // From the start a fresh decoder gives exactly what the first read gave:
     // a flushed one keeps state (AAC's noise generator) that a new one has not.
-    codec_context fresh = from == 0 ? open_decoder(reader_->stream(), 1) : codec_context();
-    if (fresh)
-        decoder_ = std::move(fresh);
-    else
-        avcodec_flush_buffers(decoder_.get());
+    codec_context fresh = from == 0 || !decoder_ ? open_decoder(reader_->stream(), 1) : codec_context();
     window_.clear();
     window_start_ = first;
+    if (fresh) {
+        decoder_ = std::move(fresh);
+    } else if (decoder_) {
+        avcodec_flush_buffers(decoder_.get());
+    } else {
+        ended_ = true;
+        decoded_to_ = -1;
+        return;
+    }
     ended_ = !reader_->position_at(from);
     decoded_to_ = ended_ ? -1 : starts_[static_cast<std::size_t>(from)];
 }
