@@ -37,7 +37,8 @@ stop_share::stop_share() : owner_(current) {
 }
 
 stop_share::adoption::adoption(const stop_share& share) {
-    if (share.owner_ == nullptr) return;
+    // The owner's own thread keeps its scope, which polls.
+    if (share.owner_ == nullptr || share.owner_ == current) return;
     view_.shared_ = share.owner_;
     view_.outer_ = current;
     current = &view_;
