@@ -26,7 +26,8 @@ constexpr command_help commands[] = {
      "  file's sample format and codec. Video: size, frame rate, frames, sample\n"
      "  aspect ratio, codec where the plug-in knows it. Duration: a movie's as\n"
      "  ffprobe gives it, each stream's own on its line. Always: the plug-in\n"
-     "  that opened it, whether it seeks.\n"
+     "  that opened it, whether it seeks. Tags of the file and its streams, and\n"
+     "  chapters, a line each.\n"
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
      "  corvane info 'song.flac?fps=50' --json\n"},

@@ -20,6 +20,10 @@
 /// | `video.read_as`      | the pixel format pictures are read as: `b8g8r8a8`, ...       |
 /// | `video.frames`       | exact frame count when the stream declares or counts it      |
 /// | `bit_rate`           | bits per second of the whole medium, an integer              |
+/// | `tag.KEY`            | a tag of the file (media_tags.hpp names the keys)            |
+/// | `video.tag.KEY`, `audio.tag.KEY` | a tag of the stream                              |
+/// | `chapters`           | how many chapters, with `chapter.N.start`, `chapter.N.end` (seconds), `chapter.N.title` |
+/// | `tags.dropped`       | tags and chapters left out by the bounds of media_tags.hpp   |
 ///
 /// Values are text; a value that is a decimal number is a number (the tool's
 /// JSON output prints it as one).

@@ -11,6 +11,7 @@
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
 #include "ffmpeg_protocols.hpp"
+#include "ffmpeg_tags.hpp"
 #include "ffmpeg_uri.hpp"
 #include "ffmpeg_video.hpp"
 
@@ -185,6 +186,7 @@ struct ffmpeg_input::state {
     std::int64_t audio_offset = 0;
     double duration = 0;
     property_list properties;
+    media_tags tags;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
     ffmpeg_location location;  // of the file, for the decoders of a batch
@@ -316,6 +318,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
     shared->mime = mime_of(*context->iformat, container_of(*context), video >= 0);
+    shared->tags = read_ffmpeg_tags(*context, video, audio);
 
     if (video >= 0) {
         const AVStream& stream = *context->streams[video];
@@ -383,6 +386,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
     shared->measure_duration();
+    append_tag_properties(shared->properties, shared->tags);
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
 
@@ -428,7 +432,9 @@ int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
 
 double ffmpeg_input::get_duration() { return state_->duration; }
 
+
 property_list ffmpeg_input::properties() const { return state_->properties; }
+media_tags ffmpeg_input::tags() const { return state_->tags; }
 
 bool ffmpeg_input::set_sample_format(const std::wstring& name) {
     if (!state_->audio) return brevane::refuse("the input has no audio");
