@@ -371,6 +371,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
             const double lead = shared->audio->start_time() - shared->video->start_time();
             // A lead past a day is a damaged clock, not sound to wait for.
             shared->audio_offset = std::isfinite(lead) && std::fabs(lead) < 86400 ? -std::llround(lead * rate) : 0;
+            shared->audio->set_first_read(shared->audio_offset);
         } else {
             const std::int64_t frames = av_rescale_rnd(shared->audio->samples(), shared->fps.num,
                                                        std::int64_t{rate} * shared->fps.den, AV_ROUND_UP);

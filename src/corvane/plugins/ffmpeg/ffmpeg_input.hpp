@@ -8,7 +8,9 @@
 // tile the sound exactly; the last frame's block goes on to the sound's end
 // (up to 64 MiB), so sound that outlasts the pictures is carried whole.
 // Audio that starts before or after the video is placed by the streams'
-// timestamps (sound before the first picture is not carried); where a stream has no sound the block
+// timestamps (sound before the first picture is not carried, though it is
+// decoded, up to a minute of it, so that in order the samples are those of
+// an in-order decode); where a stream has no sound the block
 // is silent. A file without video gives frames without pictures at 25 frames
 // per second, or the rate ?fps=N asks for, the last one shorter.
 //
@@ -37,19 +39,7 @@ public:
     // missing, not media FFmpeg reads, holds no frame, or the query is bad.
     static input_ptr open(const brevane::wstring& uri);
 
-    const brevane::wstring get_uri() const override;
-    const brevane::wstring get_mime_type() const override;
-    bool has_video() const override;
-    bool has_audio() const override;
-    void get_fps(int& numerator, int& denominator) const override;
-    int get_frames() const override;
-    bool is_seekable() const override;
-    using input_type::get_sar;
-    void get_sar(int& numerator, int& denominator) const override;
-    int get_video_streams() const override;
-    int get_width() const override;
-    int get_height() const override;
-    int get_audio_streams() const override;
+    CORVANE_INPUT_QUERIES
     // A movie's: the container's length as FFmpeg gives it (the longest
     // stream's end less the earliest start), else the streams' own spans
     // from the earliest start to the latest end; sound alone: its samples
