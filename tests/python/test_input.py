@@ -243,6 +243,52 @@ def test_str_names_with_surrogate_escapes_reach_the_file_as_their_bytes(tmp_path
     assert os.path.exists(os.fsencode(str(tmp_path)) + b"/\xe9t\xe9.png")
 
 
+@pytest.fixture
+def two_tracks(tmp_path):
+    """A movie with an English tone (44.1 kHz) and French noise (48 kHz) as its two audio streams."""
+    path = tmp_path / "two tracks.mkv"
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.6", "-f", "lavfi",
+                    "-i", "sine=sample_rate=44100:d=0.6", "-f", "lavfi", "-i", "anoisesrc=seed=1:sample_rate=48000:d=0.4",
+                    "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-c:a", "flac",
+                    "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fra", str(path)], check=True)
+    return str(path)
+
+
+@pytest.mark.parametrize("keywords, rate", [({}, 44100), ({"audio": 1}, 48000), ({"audio": "lang:fra"}, 48000),
+                                            ({"audio": 0, "video": "none"}, 44100)])
+def test_open_chooses_the_audio_stream(two_tracks, keywords, rate):
+    media = corvane.open(two_tracks, **keywords)
+    assert media.properties["audio.sample_rate"] == rate
+    assert media.properties[f"stream.{2 if rate == 48000 else 1}.read"] == 1
+    assert media.has_video == ("video" not in keywords)
+
+
+@pytest.mark.parametrize("keywords, error, reason", [
+    ({"audio": 2}, corvane.Error, "the file has 2 audio streams"),
+    ({"audio": "lang:deu"}, corvane.Error, "no audio stream has that language"),
+    ({"audio": 1.5}, TypeError, "a stream number"),
+])
+def test_open_refuses_a_stream_the_file_lacks(two_tracks, keywords, error, reason):
+    with pytest.raises(error, match=reason):
+        corvane.open(two_tracks, **keywords)
+
+
+def test_a_uri_that_chooses_already_is_not_chosen_twice(two_tracks):
+    with pytest.raises(ValueError, match="chooses its audio stream already"):
+        corvane.open(two_tracks + "?audio=0", audio=1)
+
+
+def test_info_lists_every_stream(tool, two_tracks):
+    listing = json.loads(subprocess.run([tool, "info", "--json", two_tracks + "?audio=lang:fra"], check=True,
+                                        capture_output=True, text=True).stdout)
+    streams = listing["streams"]
+    assert [(s["index"], s["kind"], s["number"], s["language"], s["read"]) for s in streams] == [
+        (0, "video", 0, None, True), (1, "audio", 0, "eng", False), (2, "audio", 1, "fra", True)]
+    assert streams[0]["frames"] == 15
+    assert [s["sample_rate"] for s in streams[1:]] == [44100, 48000]
+    assert listing["audio"]["sample_rate"] == 48000
+
+
 def test_tags_and_chapters_and_a_store_that_copies_them(tmp_path):
     (tmp_path / "meta.txt").write_text(";FFMETADATA1\ntitle=Caf\u00e9\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=250\n"
                                        "title=One\n")

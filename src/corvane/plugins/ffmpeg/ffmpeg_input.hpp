@@ -22,8 +22,10 @@
 // sample=native|pcm16|pcm32|float32, the layout of the blocks (pcm16 by
 // default; native is the decoder's own: float for AAC, Opus, Vorbis and MP3,
 // pcm32 for 24-bit FLAC and ALAC), converted by libswresample as the ffmpeg
-// command converts. The transform stage may ask for pictures of another size
-// and format (shape_pictures).
+// command converts; video=N|lang:CODE|none and audio=N|lang:CODE|none, the
+// stream of each kind read (ffmpeg_streams.hpp; FFmpeg's best by default).
+// The transform stage may ask for pictures of another size and format
+// (shape_pictures). properties() lists every stream of the file (stream.N.*).
 #include "corvane/cv/input_type.hpp"
 #include "corvane/transform/picture_shaping.hpp"
 
