@@ -461,6 +461,8 @@ bool ffmpeg_input::table_from_index() const { return state_->from_index; }
 
 bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
 
+long long ffmpeg_input::pictures_decoded() const { return state_->video ? state_->video->pictures_decoded() : 0; }
+
 int ffmpeg_input::repositions() const {
     return (state_->video ? state_->video->repositions() : 0) + (state_->audio ? state_->audio->repositions() : 0);
 }

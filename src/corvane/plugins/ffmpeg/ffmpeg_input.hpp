@@ -76,6 +76,9 @@ public:
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;
+    // How many pictures the input's own decoder has decoded since it
+    // opened (a batch's extra decoders not counted).
+    long long pictures_decoded() const;
     // Whether the video's packet table came from the container's own index
     // (else from a scan of the packets).
     bool table_from_index() const;

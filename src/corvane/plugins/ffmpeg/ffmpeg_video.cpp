@@ -305,7 +305,10 @@ bool video_track::receive_next() {
     int errors = 0;
     for (;;) {
         const int received = avcodec_receive_frame(decoder_.get(), received_.get());
-        if (received == 0) return true;
+        if (received == 0) {
+            ++pictures_decoded_;
+            return true;
+        }
         if (received == AVERROR_EOF) return false;
         if (received != AVERROR(EAGAIN)) {
             if (++errors > errors_allowed) return false;

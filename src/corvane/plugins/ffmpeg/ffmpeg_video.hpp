@@ -80,6 +80,8 @@ public:
     const AVFrame* frame(int k);
     // How many times the demuxer was repositioned: for tests of seeking.
     int repositions() const { return repositions_; }
+    // How many pictures the decoder has given since the track opened.
+    std::int64_t pictures_decoded() const { return pictures_decoded_; }
 
 private:
     video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads);
@@ -125,6 +127,7 @@ private:
     int shown_since_start_ = 0;  // frames given since decoding began at packet 0
     bool drained_ = false;
     int repositions_ = 0;
+    std::int64_t pictures_decoded_ = 0;
 };
 
 }  // namespace cv
