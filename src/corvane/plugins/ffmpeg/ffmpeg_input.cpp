@@ -228,7 +228,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if ((where.has("video") && !parse_stream_choice("video", where.text("video", ""), video_choice)) ||
         (where.has("audio") && !parse_stream_choice("audio", where.text("audio", ""), audio_choice)))
         return {};
-    const std::string index = where.text("index", "scan");
+    const std::string index = where.text("index", "container");
     if (index != "container" && index != "scan") {
         brevane::set_refusal("index=" + index + " is neither scan nor container");
         return {};
@@ -277,11 +277,11 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
 
-    // The video's table from the container's own index when asked for and
-    // trusted (ffmpeg_mp4_index.hpp), else from a scan of the packets; the
-    // sound is then scanned alone, by a demuxer of its own. The scan is the
-    // default: damage the demuxer's parser reports on the way makes the
-    // stream decoded whole at open, which an index cannot see.
+    // The video's table from the container's own index where it is trusted
+    // (ffmpeg_mp4_index.hpp) and the scan is not asked for, else from a scan
+    // of the packets; the sound is then scanned alone, by a demuxer of its
+    // own. Only the scan sees damage inside the packets that the demuxer's
+    // parser reports, which makes the stream decoded whole at open.
     packet_table video_table, audio_table;
     shared->from_index = video >= 0 && index == "container" && where.names_file() &&
                          table_from_mp4_index(*context, video, where.path(), video_table);
