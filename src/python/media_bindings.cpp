@@ -6,6 +6,7 @@
 #include "array_views.hpp"
 #include "bindings.hpp"
 #include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
 #include "corvane/cv/factories.hpp"
 #include "corvane/cv/store_sample.hpp"
 #include "corvane/transform/frame_transform.hpp"
@@ -45,6 +46,36 @@ int clamped_int(const py::object& value) {
 struct frame_handle {
     cv::frame_ptr frame;
 };
+
+// The URI with the streams corvane.open's video= and audio= choose as its
+// query parameters: a stream number, 'lang:CODE' or 'none'; None leaves the
+// input's own choice. ValueError for a URI that already chooses.
+std::string uri_choosing_streams(const std::string& uri, const py::object& video, const py::object& audio) {
+    std::vector<std::pair<std::string, std::string>> chosen;
+    for (const auto& keyword : {std::make_pair("video", &video), std::make_pair("audio", &audio)}) {
+        const py::object& value = *keyword.second;
+        if (value.is_none()) continue;
+        if (py::isinstance<py::bool_>(value) || !(py::isinstance<py::int_>(value) || py::isinstance<py::str>(value)))
+            throw py::type_error(std::string(keyword.first) + "= is a stream number, 'lang:CODE' or 'none'");
+        chosen.emplace_back(keyword.first, py::str(value).cast<std::string>());
+    }
+    if (chosen.empty()) return uri;
+    const brevane::uri parsed = brevane::parse_uri(uri);
+    std::string added;
+    for (const auto& parameter : chosen) {
+        if (parsed.parameter(parameter.first))
+            throw py::value_error("'" + uri + "' chooses its " + parameter.first + " stream already");
+        added += "&" + parameter.first + "=" + parameter.second;
+    }
+    // Appended to the query, or for a name that holds '?' or '#' itself, a file URI of it.
+    const std::size_t fragment = parsed.fragment.empty() ? uri.size() : uri.rfind('#');
+    std::string appended = uri.substr(0, fragment);
+    appended += (appended.find('?') == std::string::npos ? "?" : "&") + added.substr(1) + uri.substr(fragment);
+    if (brevane::parse_uri(appended).path == parsed.path || !parsed.names_file()) return appended;
+    std::vector<std::pair<std::string, std::string>> query = parsed.query;
+    query.insert(query.end(), chosen.begin(), chosen.end());
+    return brevane::file_uri(parsed.path, query);
+}
 
 // The transform stage's options from the keywords of corvane.open and
 // corvane.store; ValueError with the stage's reason for a bad one.
@@ -593,18 +624,19 @@ void bind_media(py::module_& module) {
         "open",
         [](const py::object& uri, const py::object& size, const py::object& crop, const py::object& pad,
            const py::object& pixel, const py::object& fps, const py::object& rate, const py::object& channels,
-           const py::object& resampler, const py::object& sample) {
+           const py::object& resampler, const py::object& sample, const py::object& video, const py::object& audio) {
             const transform_keywords changes{size, crop, pad, pixel, fps, rate, channels, resampler, sample};
-            return std::make_shared<input_handle>(uri_text(uri), changes.options());
+            return std::make_shared<input_handle>(uri_choosing_streams(uri_text(uri), video, audio), changes.options());
         },
         py::arg("uri"), py::kw_only(), py::arg("size") = py::none(), py::arg("crop") = py::none(),
         py::arg("pad") = py::none(), py::arg("pixel") = py::none(), py::arg("fps") = py::none(),
         py::arg("rate") = py::none(), py::arg("channels") = py::none(), py::arg("resampler") = py::none(),
-        py::arg("sample") = py::none(),
+        py::arg("sample") = py::none(), py::arg("video") = py::none(), py::arg("audio") = py::none(),
         "An input for the URI (a file path, 'template:', ...); raises corvane.Error with the reason when none serves it. "
         "size=(w, h) (one side None to keep the proportion), crop=(w, h, x, y), pad=(w, h, x, y), pixel='l8', "
         "fps=30 (or 29.97, '30000/1001', (30000, 1001)), rate=44100, channels=2 and resampler='soxr' change the "
-        "frames on the way, as corvane copy's options do.");
+        "frames on the way, as corvane copy's options do. video= and audio= choose the stream read: its number "
+        "among the streams of its kind (from 0), 'lang:CODE' for the first of that language, or 'none'.");
 
     py::class_<store_handle>(module, "Store", "A sink for frames; made by corvane.store(uri, sample_frame).")
         .def("push", &store_handle::push, py::arg("frame"),

@@ -10,9 +10,12 @@ namespace vesk {
 namespace tessane {
 namespace ts {
 
+// A plug-in class derives from this and declares no constructor, assignment
+// or destructor of its own: these copy nothing, as a plug-in has no state.
 struct tessane_plugin : brevane::brevmod {
     tessane_plugin();
     tessane_plugin(const tessane_plugin& other);
+    tessane_plugin& operator=(const tessane_plugin& other);
     ~tessane_plugin() override;
 
     /// The picture in the file, or empty with the reason recorded by brevane::set_refusal().

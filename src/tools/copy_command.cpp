@@ -187,20 +187,17 @@ private:
         return true;
     }
 
-    // The first frame, as the sample that fixes the output: a store takes
-    // its rate from the sample's duration, so the sample says one frame at
-    // the input's rate (not the first frame's own length, which a container
-    // rounds, or a cut shortens) while the frames keep their own times.
-    // It also carries every stream of the input, not only the first frame's,
-    // for the store opens its streams from it (a stage's frames are not the
-    // input's size or rate: they go as they are).
+    // The first frame, as the sample that fixes the output (store_sample):
+    // every stream of the input, one frame at the input's rate, or at the
+    // rate of every N-th frame (a stage's frames are not the input's size
+    // or rate: they go as they are).
     cv::frame_ptr sample_of(const cv::frame_ptr& frame) const {
         if (stage_ || !frame) return frame;
-        const cv::frame_ptr streams = cv::store_sample(frame, *input_);
-        if (!input_->has_video() || !(input_->fps() > 0)) return streams;
-        cv::frame_ptr sample(new cv::frame_type(*streams));
-        sample->set_duration(plan_.every / input_->fps());
-        return sample;
+        const cv::frame_ptr sample = cv::store_sample(frame, *input_);
+        if (plan_.every == 1 || !input_->has_video() || !(input_->fps() > 0)) return sample;
+        cv::frame_ptr every(new cv::frame_type(*sample));
+        every->set_duration(plan_.every / input_->fps());
+        return every;
     }
 
     bool deliver(const cv::frame_ptr& frame, int position, std::string& error) {

@@ -26,10 +26,14 @@ constexpr command_help commands[] = {
      "  file's sample format and codec. Video: size, frame rate, frames, sample\n"
      "  aspect ratio, codec where the plug-in knows it. Duration: a movie's as\n"
      "  ffprobe gives it, each stream's own on its line. Always: the plug-in\n"
-     "  that opened it, whether it seeks.\n"
+     "  that opened it, whether it seeks. Then every stream of the file, read or\n"
+     "  not: kind and number among its kind, codec, language and title, frames\n"
+     "  or samples, duration, default/forced, and which are read (a movie's\n"
+     "  ?video=N|lang:CODE|none and ?audio=N|lang:CODE|none choose).\n"
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
-     "  corvane info 'song.flac?fps=50' --json\n"},
+     "  corvane info 'song.flac?fps=50' --json\n"
+     "  corvane info 'film.mkv?audio=lang:fra'\n"},
     {"copy", "copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT] [--size WxH] [--fps R] [--rate HZ] ...",
      "push the frames of INPUT into the store OUTPUT",
      "  AT and LENGTH are seconds (30, 1.5 or 1.5s, as ffmpeg and sox read\n"

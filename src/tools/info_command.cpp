@@ -5,6 +5,7 @@
 #include "field_list.hpp"
 #include "json_writer.hpp"
 #include "report.hpp"
+#include "stream_list.hpp"
 #include "corvane/cv/corvane.hpp"
 
 #include <cerrno>
@@ -116,6 +117,40 @@ std::string streams_note(int streams) { return streams > 1 ? std::to_string(stre
 // What a video or audio line says when the plug-in told nothing more.
 std::string or_present(const std::string& text) { return text.empty() ? "yes" : text; }
 
+// The streams the input lists; for one that lists none, the video and the
+// audio it reads as the file's streams.
+std::vector<stream_entry> streams_of(const media_facts& facts) {
+    std::vector<stream_entry> streams = listed_streams(facts.properties);
+    if (!streams.empty()) return streams;
+    if (facts.video) {
+        stream_entry video;
+        video.kind = "video";
+        video.number = 0;
+        video.codec = facts.property("video.codec");
+        video.width = facts.width;
+        video.height = facts.height;
+        video.frames = facts.integer_property("video.frames");
+        if (!video.frames) video.frames = facts.frames;
+        video.duration = facts.stream_duration("video");
+        video.read = true;
+        streams.push_back(video);
+    }
+    if (facts.audio) {
+        stream_entry audio;
+        audio.index = static_cast<int>(streams.size());
+        audio.kind = "audio";
+        audio.number = 0;
+        audio.codec = facts.property("audio.codec");
+        audio.sample_rate = facts.integer_property("audio.sample_rate");
+        audio.channels = facts.integer_property("audio.channels");
+        audio.samples = facts.integer_property("audio.samples");
+        audio.duration = facts.stream_duration("audio");
+        audio.read = true;
+        streams.push_back(audio);
+    }
+    return streams;
+}
+
 void print_human(const media_facts& facts) {
     print_field(stdout, "uri", facts.uri);
     print_field(stdout, "plugin", facts.module.empty() ? "-" : facts.module);
@@ -148,6 +183,7 @@ void print_human(const media_facts& facts) {
     } else {
         print_field(stdout, "audio", "none");
     }
+    print_stream_lines(stdout, streams_of(facts));
 }
 
 // The fixed keys are always there (null when unknown); "properties" is the
@@ -206,6 +242,8 @@ void print_json(const media_facts& facts) {
     } else {
         json.null();
     }
+    json.key("streams");
+    write_stream_array(json, streams_of(facts));
     json.key("properties").begin_object();
     for (const cv::property& entry : facts.properties) json.key(entry.key).number_or_string(entry.value);
     json.end_object();

@@ -99,9 +99,10 @@ std::string probe(const std::string& file, const std::string& stream, const std:
     return text;
 }
 
-std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt, const std::string& decoding) {
+std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt, const std::string& decoding,
+                                    int stream) {
     std::string out;
-    run("ffmpeg -nostdin -v error " + decoding + " -i '" + file + "' -map 0:v:0 -fps_mode passthrough -pix_fmt " + pix_fmt +
+    run("ffmpeg -nostdin -v error " + decoding + " -i '" + file + "' -map 0:v:" + std::to_string(stream) + " -fps_mode passthrough -pix_fmt " + pix_fmt +
             " -f framemd5 - 2>/dev/null",
         &out);
     std::vector<std::string> md5s;
@@ -128,14 +129,15 @@ std::string md5_of(const vesk::tessane::ts::picture_ptr& picture) {
     return hex(digest);
 }
 
-sound decode_s16(const std::string& file) {
+sound decode_s16(const std::string& file, int stream) {
     sound result;
     std::string figures;
-    run("ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate,channels -of csv=p=0 '" + file + "'",
+    const std::string which = "a:" + std::to_string(stream);
+    run("ffprobe -v error -select_streams " + which + " -show_entries stream=sample_rate,channels -of csv=p=0 '" + file + "'",
         &figures);
     std::sscanf(figures.c_str(), "%d,%d", &result.rate, &result.channels);
     std::string bytes;
-    run("ffmpeg -nostdin -v error -i '" + file + "' -map 0:a:0 -f s16le - 2>/dev/null", &bytes);
+    run("ffmpeg -nostdin -v error -i '" + file + "' -map 0:" + which + " -f s16le - 2>/dev/null", &bytes);
     result.samples.resize(bytes.size() / 2);
     if (!bytes.empty()) std::copy(bytes.begin(), bytes.begin() + result.samples.size() * 2, reinterpret_cast<char*>(result.samples.data()));
     return result;
@@ -179,6 +181,12 @@ std::string tail_copy(const std::string& file, const std::string& name, double f
     const std::string content = content_of(file);
     const std::size_t cut = static_cast<std::size_t>(static_cast<double>(content.size()) * fraction) / unit * unit;
     return scratch_file(name, content.substr(cut));
+}
+
+std::string joined(const std::vector<std::string>& files, const std::string& name) {
+    std::string content;
+    for (const std::string& file : files) content += content_of(file);
+    return scratch_file(name, content);
 }
 
 std::string damaged_copy(const std::string& file, const std::string& name, double fraction, std::size_t count) {

@@ -28,8 +28,9 @@ std::string probe(const std::string& file, const std::string& stream, const std:
 // The MD5 of every video frame as `ffmpeg -f framemd5 -pix_fmt PIX` gives
 // it, frames passed through as decoded; `decoding` goes before -i (such as
 // "-threads 1": a damaged picture is concealed differently on more threads).
+// Of the file's first video stream, or the one `stream` numbers (-map 0:v:N).
 std::vector<std::string> frame_md5s(const std::string& file, const std::string& pix_fmt = "rgb24",
-                                    const std::string& decoding = "");
+                                    const std::string& decoding = "", int stream = 0);
 // MD5 of a picture's pixel bytes, rows without their padding: the same
 // figure framemd5 gives for the frame.
 std::string md5_of(const vesk::tessane::ts::picture_ptr& picture);
@@ -39,8 +40,8 @@ struct sound {
     int channels = 0;
     std::vector<std::int16_t> samples;  // interleaved
 };
-// The first audio stream as `ffmpeg -f s16le` decodes it.
-sound decode_s16(const std::string& file);
+// The first audio stream, or the one `stream` numbers (-map 0:a:N), as `ffmpeg -f s16le` decodes it.
+sound decode_s16(const std::string& file, int stream = 0);
 // The start time in seconds ffprobe gives for a stream ("a:0", "v:0").
 double start_time(const std::string& file, const std::string& stream);
 // The samples of a frame's pcm16 block.
@@ -51,6 +52,9 @@ std::string truncated_copy(const std::string& file, const std::string& name, dou
 // The file without its first `fraction` of bytes, cut at a multiple of
 // `unit` (188 for MPEG-TS), as a new file in scratch().
 std::string tail_copy(const std::string& file, const std::string& name, double fraction, std::size_t unit);
+// The files one after another, byte for byte, as a new file in scratch():
+// MPEG-TS recordings joined so, their clocks restarting or jumping at the joins.
+std::string joined(const std::vector<std::string>& files, const std::string& name);
 // The file with `count` bytes from `fraction` of its length on inverted, as
 // a new file in scratch().
 std::string damaged_copy(const std::string& file, const std::string& name, double fraction, std::size_t count);

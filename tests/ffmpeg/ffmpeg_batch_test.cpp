@@ -141,3 +141,45 @@ TEST(ffmpeg_batch, decoders_run_threads_only_when_asked_and_only_during_the_batc
 }
 
 }  // namespace
+
+namespace {
+
+// A stepped range, up or down, as Python's clip[a:b:s] asks for it, decodes
+// each GOP it touches once: from its keyframe on, no picture twice.
+TEST(ffmpeg_batch, a_stepped_range_decodes_each_gop_it_touches_once) {
+    const std::string file = clips::make(
+        "batch_gop_50.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=10 -c:v libx264 -bf 3 -g 50 -keyint_min 50 -sc_threshold 0");
+    const std::vector<std::string> oracle = clips::frame_md5s(file);
+    ASSERT_EQ(oracle.size(), 250u);
+    const struct {
+        int start, stop, step;
+        int gops;                 // GOPs of 50 the range touches
+        long long most_decoded;  // those GOPs' pictures up to the last frame asked
+    } cases[] = {
+        {100, 200, 5, 2, 96},     // 100..195: GOPs 100 and 150, decoded to 195 (and the B-frames it waits for)
+        {199, 99, -5, 2, 100},    // 199..104, in two GOPs
+        {-60, -1, 7, 2, 97},      // 190..246, GOPs 150 and 200
+        {230, 240, 1, 1, 40},     // within GOP 200
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ":" + std::to_string(c.stop) + ":" + std::to_string(c.step));
+        const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file)));
+        ASSERT_TRUE(input);
+        const int count = input->get_frames();
+        const int start = c.start < 0 ? c.start + count : c.start, stop = c.stop < 0 ? c.stop + count : c.stop;
+        std::vector<int> positions;
+        for (int k = start; c.step > 0 ? k < stop : k > stop; k += c.step) positions.push_back(k);
+        const long long decoded_before = input->pictures_decoded();
+        const int repositions_before = input->repositions();
+        std::vector<cv::frame_ptr> frames;
+        ASSERT_TRUE(input->frames_at(positions, frames)) << vesk::brevane::last_refusal();
+        ASSERT_EQ(frames.size(), positions.size());
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(clips::md5_of(frames[i]->get_image()), oracle[static_cast<std::size_t>(positions[i])]) << positions[i];
+        EXPECT_LE(input->repositions() - repositions_before, c.gops);
+        // The B-frames of the last frame's mini-GOP come with it: 4 at most.
+        EXPECT_LE(input->pictures_decoded() - decoded_before, c.most_decoded + 4);
+    }
+}
+
+}  // namespace

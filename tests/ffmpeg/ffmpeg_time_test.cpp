@@ -68,6 +68,10 @@ const time_case time_cases[] = {
      false, false, 5.0},
     {"sound_first_mkv", "sound_first.mkv",
      "-itsoffset 0.5 " + pictures("25", "4") + sound("4.5") + h264 + " -c:a aac"},
+    // 3 s ahead: past the pre-roll a seek decodes from, after which AAC's
+    // noise generator does not give the same bits.
+    {"sound_far_first_mkv", "sound_far_first.mkv",
+     "-itsoffset 3 " + pictures("25", "4") + sound("7") + h264 + " -c:a aac"},
 };
 
 class time_test : public testing::TestWithParam<time_case> {
@@ -213,7 +217,61 @@ TEST_P(time_test, copies_keep_rate_frames_and_duration) {
     }
 }
 
+// The sound, frame after frame in order, is FFmpeg's s16 decode from the
+// first picture's time on: placed by the timestamps (within the container's
+// tick: Matroska's millisecond leaves Opus's pre-skip half a tick out),
+// every sample the same, and silence past the sound's end.
+class time_sound_test : public time_test {};
+
+std::vector<time_case> cases_with_sound() {
+    std::vector<time_case> cases;
+    for (const time_case& c : time_cases)
+        if (c.arguments.find("sine=") != std::string::npos) cases.push_back(c);
+    return cases;
+}
+
+TEST_P(time_sound_test, in_order_is_ffmpegs_decode) {
+    const clips::sound expected = clips::decode_s16(file_);
+    ASSERT_EQ(expected.channels, 1);
+    const cv::input_ptr input = open();
+    ASSERT_TRUE(input && input->has_audio());
+    std::vector<std::int16_t> carried;
+    for (int k = 0; k < input->get_frames(); ++k) {
+        input->seek(k, false);
+        const std::vector<std::int16_t> block = clips::samples_of(input->fetch());
+        carried.insert(carried.end(), block.begin(), block.end());
+    }
+    ASSERT_GT(carried.size(), 2000u);
+    const auto differing_from = [&](long from) {
+        std::vector<std::int16_t> wanted(expected.samples.begin() + from, expected.samples.end());
+        wanted.resize(carried.size(), 0);
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < carried.size(); ++i) differing += carried[i] != wanted[i];
+        return differing;
+    };
+    // The time FFmpeg gives the first decoded sound, after the codec's pre-skip.
+    std::string sound_start;
+    ASSERT_TRUE(clips::run("ffprobe -v error -select_streams a:0 -show_entries frame=pts_time -read_intervals %+#1 "
+                           "-of csv=p=0 '" + file_ + "'", &sound_start));
+    const double lead = clips::start_time(file_, "v:0") - std::atof(sound_start.c_str());
+    const long placed = std::lround(lead * expected.rate), tick = expected.rate / 1000;
+    long best = placed;
+    std::size_t fewest = carried.size() + 1;
+    for (long from = std::max(0L, placed - tick); from <= placed + tick; ++from) {
+        if (static_cast<std::size_t>(from) >= expected.samples.size()) break;
+        const std::size_t differing = differing_from(from);
+        if (differing < fewest) {
+            fewest = differing;
+            best = from;
+        }
+    }
+    EXPECT_EQ(fewest, 0u) << "of " << carried.size() << " samples from sample " << best << " (the timestamps say "
+                          << placed << ")";
+}
+
 INSTANTIATE_TEST_SUITE_P(clips, time_test, testing::ValuesIn(time_cases),
+                         [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(clips, time_sound_test, testing::ValuesIn(cases_with_sound()),
                          [](const testing::TestParamInfo<time_case>& info) { return std::string(info.param.name); });
 
 // A movie's sound copied alone is every sample FFmpeg decodes, the ones after

@@ -118,14 +118,17 @@ def test_store_without_sample_frame_and_frame_properties(tmp_path):
     assert wav_samples(target).shape == (80, 1)
 
 
-@pytest.mark.parametrize("name, making", [
+TIMED_CLIPS = [
     # Matroska rounds to the millisecond; the sound outlasts the pictures.
     ("sound.mkv", ["-f", "lavfi", "-i", "testsrc2=s=64x48:r=30:d=2", "-f", "lavfi", "-i",
                    "sine=r=48000:d=2.5", "-c:v", "libx264", "-c:a", "aac"]),
     # A variable rate: 20 frames at 25 a second, then every third.
     ("variable.mkv", ["-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=4", "-vf", r"select='lt(n\,20)+not(mod(n\,3))'",
                       "-fps_mode", "passthrough", "-c:v", "libx264"]),
-])
+]
+
+
+@pytest.mark.parametrize("name, making", TIMED_CLIPS)
 def test_duration_is_the_one_ffprobe_and_the_tool_give(tool, tmp_path, name, making):
     path = str(tmp_path / name)
     subprocess.run(["ffmpeg", "-v", "error", *making, path], check=True)
@@ -134,6 +137,43 @@ def test_duration_is_the_one_ffprobe_and_the_tool_give(tool, tmp_path, name, mak
     listed = subprocess.run([tool, "info", path, "--json"], check=True, capture_output=True, text=True).stdout
     assert corvane.open(path).duration == pytest.approx(float(probed), abs=0.001)
     assert corvane.open(path).duration == pytest.approx(json.loads(listed)["duration"], abs=1e-9)
+
+
+def probed_video(path):
+    """ffprobe's rate, counted frames, container duration and each picture's time of the first video stream."""
+    def ask(*entries):
+        return subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0", *entries, "-of", "json", path],
+                              check=True, capture_output=True, text=True).stdout
+    facts = json.loads(ask("-count_frames", "-show_entries", "stream=avg_frame_rate,nb_read_frames",
+                           "-show_entries", "format=duration"))
+    numerator, denominator = map(int, facts["streams"][0]["avg_frame_rate"].split("/"))
+    times = [float(f["pts_time"]) for f in json.loads(ask("-show_entries", "frame=pts_time"))["frames"]]
+    return (numerator / denominator, int(facts["streams"][0]["nb_read_frames"]), float(facts["format"]["duration"]),
+            [t - times[0] for t in times])
+
+
+@pytest.mark.parametrize("name, making", TIMED_CLIPS + [
+    # Every third frame at 25 a second first: the first frame lasts three.
+    ("sparse_first.mkv", ["-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=4", "-vf",
+                          r"select='gte(n\,60)+not(mod(n\,3))'", "-fps_mode", "passthrough", "-c:v", "libx264"]),
+])
+def test_copies_made_in_python_keep_rate_duration_and_frame_times(tmp_path, name, making):
+    """A store made from the input's store_sample takes the input's rate, as the tool's copy does, whatever
+    the first frame's own (rounded) length: 30 fps from Matroska stays 30, not 1000/33."""
+    import corvane.batch
+
+    source, target = str(tmp_path / name), str(tmp_path / (name + ".mp4"))
+    subprocess.run(["ffmpeg", "-v", "error", *making, source], check=True)
+    corvane.batch.convert_file(source, target)
+    rate, frames, duration, times = probed_video(source)
+    copied_rate, copied_frames, copied_duration, copied_times = probed_video(target)
+    clip = corvane.open(source)
+    assert copied_frames == frames == len(clip)
+    if name != "sound.mkv":
+        assert copied_times == pytest.approx(times, abs=0.0011)
+    else:
+        assert copied_rate == clip.fps == 30
+    assert copied_duration == pytest.approx(clip.duration, abs=1 / clip.fps)
 
 
 def empty_wav(path):
@@ -201,3 +241,49 @@ def test_str_names_with_surrogate_escapes_reach_the_file_as_their_bytes(tmp_path
     assert len(corvane.open(tmp_path / names[1])) > 0  # pathlib too
     corvane.save_image(str(tmp_path / "\udce9t\udce9.png"), np.zeros((2, 2, 3), np.uint8))
     assert os.path.exists(os.fsencode(str(tmp_path)) + b"/\xe9t\xe9.png")
+
+
+@pytest.fixture
+def two_tracks(tmp_path):
+    """A movie with an English tone (44.1 kHz) and French noise (48 kHz) as its two audio streams."""
+    path = tmp_path / "two tracks.mkv"
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=0.6", "-f", "lavfi",
+                    "-i", "sine=sample_rate=44100:d=0.6", "-f", "lavfi", "-i", "anoisesrc=seed=1:sample_rate=48000:d=0.4",
+                    "-map", "0", "-map", "1", "-map", "2", "-c:v", "libx264", "-c:a", "flac",
+                    "-metadata:s:a:0", "language=eng", "-metadata:s:a:1", "language=fra", str(path)], check=True)
+    return str(path)
+
+
+@pytest.mark.parametrize("keywords, rate", [({}, 44100), ({"audio": 1}, 48000), ({"audio": "lang:fra"}, 48000),
+                                            ({"audio": 0, "video": "none"}, 44100)])
+def test_open_chooses_the_audio_stream(two_tracks, keywords, rate):
+    media = corvane.open(two_tracks, **keywords)
+    assert media.properties["audio.sample_rate"] == rate
+    assert media.properties[f"stream.{2 if rate == 48000 else 1}.read"] == 1
+    assert media.has_video == ("video" not in keywords)
+
+
+@pytest.mark.parametrize("keywords, error, reason", [
+    ({"audio": 2}, corvane.Error, "the file has 2 audio streams"),
+    ({"audio": "lang:deu"}, corvane.Error, "no audio stream has that language"),
+    ({"audio": 1.5}, TypeError, "a stream number"),
+])
+def test_open_refuses_a_stream_the_file_lacks(two_tracks, keywords, error, reason):
+    with pytest.raises(error, match=reason):
+        corvane.open(two_tracks, **keywords)
+
+
+def test_a_uri_that_chooses_already_is_not_chosen_twice(two_tracks):
+    with pytest.raises(ValueError, match="chooses its audio stream already"):
+        corvane.open(two_tracks + "?audio=0", audio=1)
+
+
+def test_info_lists_every_stream(tool, two_tracks):
+    listing = json.loads(subprocess.run([tool, "info", "--json", two_tracks + "?audio=lang:fra"], check=True,
+                                        capture_output=True, text=True).stdout)
+    streams = listing["streams"]
+    assert [(s["index"], s["kind"], s["number"], s["language"], s["read"]) for s in streams] == [
+        (0, "video", 0, None, True), (1, "audio", 0, "eng", False), (2, "audio", 1, "fra", True)]
+    assert streams[0]["frames"] == 15
+    assert [s["sample_rate"] for s in streams[1:]] == [44100, 48000]
+    assert listing["audio"]["sample_rate"] == 48000

@@ -134,7 +134,9 @@ TEST(corvane_cli, info_shows_the_properties_of_an_input) {
         {"frames", "250 at 25/1 = 25 fps"},
         {"seekable", "yes"},
         {"video", "512x512, sar 1/1"},
-        {"audio", "none"}};
+        {"audio", "none"},
+        {"streams", "1"},
+        {"stream-0", "video 0: 512x512, 250 frames, read"}};
     EXPECT_EQ(fields(run.out), expected);
 }
 

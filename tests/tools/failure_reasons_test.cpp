@@ -90,9 +90,9 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
          "module sndfile refused 'n.wav?fps=0': fps=0 is not a whole number from 1 to 768000; "
          "module ffmpeg refused 'n.wav?fps=0': fps=0 is not a whole number from 1 to 1000"},
         {call::info, "n.wav?fsp=50", "",
-         "module sndfile refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes fps, sample; "
-         "module ffmpeg refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes pixel, "
-         "threads, fps, decoders, index, sample"},
+         "module sndfile refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes fps, sample, audio, "
+         "video; module ffmpeg refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes "
+         "pixel, threads, fps, decoders, index, sample, video, audio"},
         {call::info, "missing.wav", "",
          "modules sndfile and ffmpeg refused 'missing.wav': cannot open 'missing.wav': No such file or directory"},
         {call::info, "text.wav", "",

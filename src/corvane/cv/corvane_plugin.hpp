@@ -15,6 +15,8 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 
+// A plug-in class derives from this and declares no constructor, assignment
+// or destructor of its own: these copy nothing, as a plug-in has no state.
 class CORVANE_CV_EXPORT corvane_plugin : public brevane::brevmod {
 public:
     corvane_plugin(const corvane_plugin& other);

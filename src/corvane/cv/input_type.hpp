@@ -175,6 +175,24 @@ private:
 /// How inputs are held and passed.
 using input_ptr = boost::shared_ptr<input_type>;
 
+/// Declares in a concrete input the overrides of input_type's abstract
+/// queries, for its .cpp to define, and brings get_sar() into scope (fetch()
+/// stays the input's own to declare, with what its frames carry).
+#define CORVANE_INPUT_QUERIES                                                   \
+    using ::vesk::corvane::cv::input_type::get_sar;                             \
+    const ::vesk::brevane::wstring get_uri() const override;                    \
+    const ::vesk::brevane::wstring get_mime_type() const override;              \
+    bool has_video() const override;                                            \
+    bool has_audio() const override;                                            \
+    void get_fps(int& numerator, int& denominator) const override;              \
+    int get_frames() const override;                                            \
+    bool is_seekable() const override;                                          \
+    void get_sar(int& numerator, int& denominator) const override;              \
+    int get_video_streams() const override;                                     \
+    int get_width() const override;                                             \
+    int get_height() const override;                                            \
+    int get_audio_streams() const override;
+
 }  // namespace cv
 }  // namespace corvane
 }  // namespace vesk

@@ -20,6 +20,16 @@
 /// | `video.read_as`      | the pixel format pictures are read as: `b8g8r8a8`, ...       |
 /// | `video.frames`       | exact frame count when the stream declares or counts it      |
 /// | `bit_rate`           | bits per second of the whole medium, an integer              |
+/// | `streams`            | how many streams the file holds, read or not                 |
+/// | `stream.N.kind`      | stream N of the file (from 0): `video`, `audio`, `subtitle`, `data`, `attachment`, `attached_picture` |
+/// | `stream.N.number`    | a video or audio stream's place among those of its kind, from 0 (what `?video=` and `?audio=` take) |
+/// | `stream.N.codec`     | as `video.codec` and `audio.codec` name them                 |
+/// | `stream.N.language`, `stream.N.title` | the stream's tags, when it has them         |
+/// | `stream.N.default`, `stream.N.forced` | its flags: `1` or `0`                       |
+/// | `stream.N.width`, `stream.N.height`, `stream.N.sample_rate`, `stream.N.channels` | as declared |
+/// | `stream.N.frames`, `stream.N.samples` | frames of a video stream, sample frames of an audio one: exact for the streams read, counted from the packets for the others |
+/// | `stream.N.duration`  | the stream's own length in seconds                           |
+/// | `stream.N.read`      | `1` for the video and the audio stream the input reads       |
 ///
 /// Values are text; a value that is a decimal number is a number (the tool's
 /// JSON output prints it as one).

@@ -43,10 +43,12 @@ frame_ptr store_sample(const frame_ptr& first, const input_type& input) {
             added = true;
         }
     }
-    if (!added) return first;
+    const double frame = input.has_video() && input.fps() > 0 ? 1.0 / input.fps() : first->get_duration();
+    if (!added && frame == first->get_duration()) return first;
     frame_ptr sample(new frame_type(*first));
     sample->set_image(picture);
     sample->set_audio(audio);
+    sample->set_duration(frame);
     return sample;
 }
 

@@ -15,7 +15,11 @@ namespace cv {
 /// input's streams added: a black picture of the input's size where the
 /// input has video, an empty 16-bit block of its rate and channels (its
 /// "audio.sample_rate" and "audio.channels" properties) where it has sound.
-/// The frame itself when it lacks nothing, or nothing is known to add. For
+/// Where the input has video at a known rate the sample lasts one frame at
+/// that rate, since a store takes its rate from the sample's duration: not
+/// the first frame's own length, which a container rounds (Matroska's whole
+/// milliseconds) or a cut shortens; the frames pushed keep their own times.
+/// The frame itself when it lacks nothing and has that length already. For
 /// create_store only; the frames pushed are the input's own.
 CORVANE_CV_EXPORT frame_ptr store_sample(const frame_ptr& first, const input_type& input);
 

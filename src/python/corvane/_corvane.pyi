@@ -114,7 +114,8 @@ _Rate = Union[int, float, str, tuple[int, int]]
 def open(uri: _Path, *, size: Union[tuple[_Side, _Side], str, None] = None, crop: Optional[_Window] = None,
          pad: Optional[_Window] = None, pixel: Optional[str] = None, fps: Optional[_Rate] = None,
          rate: Optional[int] = None, channels: Optional[int] = None, resampler: Optional[str] = None,
-         sample: Optional[str] = None) -> Input: ...
+         sample: Optional[str] = None, video: Union[int, str, None] = None,
+         audio: Union[int, str, None] = None) -> Input: ...
 def store(uri: _Path, sample_frame: Optional[Frame] = None, *, size: Union[tuple[_Side, _Side], str, None] = None,
           crop: Optional[_Window] = None, pad: Optional[_Window] = None, pixel: Optional[str] = None,
           fps: Optional[_Rate] = None, rate: Optional[int] = None, channels: Optional[int] = None,

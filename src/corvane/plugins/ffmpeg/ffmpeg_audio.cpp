@@ -20,6 +20,10 @@ namespace {
 // decoding on: a second at most rates.
 std::int64_t decode_on_samples(int rate) { return rate; }
 
+// The longest lead decoded from the stream's first packet for the first
+// read in order: a tenth of a second or so of decoding.
+std::int64_t longest_lead_decoded(int rate) { return std::int64_t{rate} * 60; }
+
 // The decoder is told what to skip by the packets' side data. After a seek
 // the demuxer does not always tell it again, so each packet carries what the
 // table says it carried.
@@ -174,9 +178,11 @@ void audio_track::reposition(std::int64_t first) {
     auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(packets), first);
     int target = static_cast<int>(after - starts_.begin()) - 1;
     int from = std::max(target, 0);
-    // Near the start, decoding from the first packet costs little and gives
-    // exactly the samples of a decode in order.
-    if (first < preroll_ + decode_on_samples(rate())) from = 0;
+    // Near the start, or near where in-order reading starts, decoding from
+    // the first packet costs little and gives exactly the samples of a
+    // decode in order.
+    const std::int64_t origin = first_read_ > 0 && first_read_ <= longest_lead_decoded(rate()) ? first_read_ : 0;
+    if (first < origin + preroll_ + decode_on_samples(rate())) from = 0;
     while (from > 0 && (starts_[static_cast<std::size_t>(target)] - starts_[static_cast<std::size_t>(from)] < preroll_ || target - from < 2))
         --from;
     // From the start a fresh decoder gives exactly what the first read gave:

@@ -8,8 +8,13 @@
 // size), less what the decoder is told to skip at its start or end. Reading
 // from a new place starts at a packet a little before it, so that the
 // decoder's state has settled when the wanted samples come (the codec's own
-// pre-roll, at least 200 ms); what comes before is dropped. Other sample
-// formats go through libswresample at the same rate.
+// pre-roll, at least 200 ms); what comes before is dropped. A read at or
+// near the sample in-order reading starts with (set_first_read: the first
+// picture's time, for sound that starts before the video) decodes from the
+// stream's first packet with a fresh decoder, as an in-order decode does:
+// some decoders' state never settles after a seek (AAC's noise generator),
+// so that is the only way to the same bits. Other sample formats go through
+// libswresample at the same rate.
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packets.hpp"
 
@@ -56,6 +61,9 @@ public:
     // Writes sample frames [first, first + count), channels interleaved, in
     // type(); silence where the stream has none or the file fails to give them.
     void read(std::int64_t first, int count, void* out);
+    // The sample reading in order starts with (0 unless told); a lead of
+    // more than a minute is read from a pre-roll as any seek is.
+    void set_first_read(std::int64_t sample) { first_read_ = sample; }
     int repositions() const { return repositions_; }
 
 private:
@@ -77,6 +85,7 @@ private:
     AVChannelLayout resampler_layout_{};
     std::vector<std::int64_t> starts_;  // first sample of packet i; one past the last packet at the end
     std::int64_t preroll_ = 0;
+    std::int64_t first_read_ = 0;
     sample_type type_ = sample_type::pcm16;
     AVSampleFormat target_ = AV_SAMPLE_FMT_S16;  // type_ as FFmpeg names it
     std::vector<std::uint8_t> window_;  // decoded samples from window_start_ on

@@ -11,6 +11,7 @@
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
 #include "ffmpeg_protocols.hpp"
+#include "ffmpeg_streams.hpp"
 #include "ffmpeg_uri.hpp"
 #include "ffmpeg_video.hpp"
 
@@ -43,27 +44,6 @@ std::string seconds_text(double seconds) {
 // block's allocation huge.
 constexpr std::int64_t max_block_bytes = std::int64_t{64} << 20;
 constexpr int default_fps = 25;
-
-bool is_picture_stream(const AVStream& stream) {
-    return stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream.disposition & AV_DISPOSITION_ATTACHED_PIC);
-}
-
-int count_streams(const AVFormatContext& context, AVMediaType type) {
-    int count = 0;
-    for (unsigned i = 0; i < context.nb_streams; ++i) {
-        const AVStream& stream = *context.streams[i];
-        if (type == AVMEDIA_TYPE_VIDEO ? is_picture_stream(stream) : stream.codecpar->codec_type == type) ++count;
-    }
-    return count;
-}
-
-int best_stream(AVFormatContext& context, AVMediaType type) {
-    const int best = av_find_best_stream(&context, type, -1, -1, nullptr, 0);
-    if (best < 0 || type != AVMEDIA_TYPE_VIDEO || is_picture_stream(*context.streams[best])) return best < 0 ? -1 : best;
-    for (unsigned i = 0; i < context.nb_streams; ++i)
-        if (is_picture_stream(*context.streams[i])) return static_cast<int>(i);
-    return -1;
-}
 
 bool has_alpha(const AVCodecParameters& parameters) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format));
@@ -184,6 +164,7 @@ struct ffmpeg_input::state {
     // The stream's sample that frame 0's block starts with.
     std::int64_t audio_offset = 0;
     double duration = 0;
+    double video_span = 0, audio_span = 0;  // each stream read's own
     property_list properties;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
@@ -216,12 +197,14 @@ struct ffmpeg_input::state {
                 length = video->time_of(frames - 1) + (last > 0 ? last : 1.0 / rate);
             }
             span(video->start_time(), length, "video.duration");
+            video_span = length;
         }
         if (audio) {
             double from = audio->start_time();
             // Sound a day away from the pictures has a damaged clock; it is placed with them.
             if (video && !(std::fabs(from - video->start_time()) < 86400)) from = video->start_time();
-            span(from, static_cast<double>(audio->samples()) / audio->rate(), "audio.duration");
+            audio_span = static_cast<double>(audio->samples()) / audio->rate();
+            span(from, audio_span, "audio.duration");
         }
         duration = video || audio ? end - start : static_cast<double>(frames) / av_q2d(fps);
         // A movie's length is the container's, as FFmpeg's own tools give it, when
@@ -238,7 +221,11 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index", "video", "audio"})) return {};
+    stream_choice video_choice, audio_choice;
+    if ((where.has("video") && !parse_stream_choice("video", where.text("video", ""), video_choice)) ||
+        (where.has("audio") && !parse_stream_choice("audio", where.text("audio", ""), audio_choice)))
+        return {};
     const std::string index = where.text("index", "scan");
     if (index != "container" && index != "scan") {
         brevane::set_refusal("index=" + index + " is neither scan nor container");
@@ -274,10 +261,13 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     shared->seekable = context->pb && (context->pb->seekable & AVIO_SEEKABLE_NORMAL);
     shared->video_streams = count_streams(*context, AVMEDIA_TYPE_VIDEO);
     shared->audio_streams = count_streams(*context, AVMEDIA_TYPE_AUDIO);
-    int video = best_stream(*context, AVMEDIA_TYPE_VIDEO);
-    int audio = best_stream(*context, AVMEDIA_TYPE_AUDIO);
+    int video = -1, audio = -1;
+    if (!choose_stream(*context, AVMEDIA_TYPE_VIDEO, video_choice, video) ||
+        !choose_stream(*context, AVMEDIA_TYPE_AUDIO, audio_choice, audio))
+        return {};
     if (video < 0 && audio < 0) {
-        brevane::set_refusal("'" + where.path() + "' has no video or audio stream");
+        const bool dropped = video_choice.how == stream_choice::way::none || audio_choice.how == stream_choice::way::none;
+        brevane::set_refusal("'" + where.path() + "' has no video or audio stream" + (dropped ? " left to read" : ""));
         return {};
     }
     if (video >= 0 && where.has("fps")) {
@@ -295,17 +285,20 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
                          table_from_mp4_index(*context, video, where.path(), video_table);
     input_context second;
     bool damaged = false;
+    // The streams not read are counted on the same pass, for the list of streams.
+    stream_tallies tallies(*context);
+    const bool tallied = !shared->from_index || audio >= 0;
     if (shared->from_index && audio >= 0) {
         second = open_demuxer(*location);
         std::vector<packet_table> tables;
-        if (!second || !scan_packets(*second, {audio}, tables, &damaged)) return {};
+        if (!second || !scan_packets(*second, {audio}, tables, &damaged, &tallies)) return {};
         audio_table = std::move(tables.front());
     } else if (!shared->from_index) {
         std::vector<int> streams;
         if (video >= 0) streams.push_back(video);
         if (audio >= 0) streams.push_back(audio);
         std::vector<packet_table> tables;
-        if (!scan_packets(*context, streams, tables, &damaged)) return {};
+        if (!scan_packets(*context, streams, tables, &damaged, &tallies)) return {};
         if (video >= 0) video_table = std::move(tables.front());
         if (audio >= 0) audio_table = std::move(tables.back());
     }
@@ -368,6 +361,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
             const double lead = shared->audio->start_time() - shared->video->start_time();
             // A lead past a day is a damaged clock, not sound to wait for.
             shared->audio_offset = std::isfinite(lead) && std::fabs(lead) < 86400 ? -std::llround(lead * rate) : 0;
+            shared->audio->set_first_read(shared->audio_offset);
         } else {
             const std::int64_t frames = av_rescale_rnd(shared->audio->samples(), shared->fps.num,
                                                        std::int64_t{rate} * shared->fps.den, AV_ROUND_UP);
@@ -383,6 +377,13 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
     shared->measure_duration();
+    const read_stream video_read{shared->video ? video : -1, shared->frames, shared->video_span};
+    const read_stream audio_read{shared->audio ? audio : -1, shared->audio ? shared->audio->samples() : 0,
+                                 shared->audio_span};
+    const property_list streams =
+        stream_properties(shared->video ? shared->video->context() : shared->audio->context(),
+                          tallied ? &tallies : nullptr, video_read, audio_read);
+    shared->properties.insert(shared->properties.end(), streams.begin(), streams.end());
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
 
@@ -453,6 +454,8 @@ int ffmpeg_input::position_at_time(double seconds) {
 bool ffmpeg_input::table_from_index() const { return state_->from_index; }
 
 bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
+
+long long ffmpeg_input::pictures_decoded() const { return state_->video ? state_->video->pictures_decoded() : 0; }
 
 int ffmpeg_input::repositions() const {
     return (state_->video ? state_->video->repositions() : 0) + (state_->audio ? state_->audio->repositions() : 0);

@@ -8,7 +8,9 @@
 // tile the sound exactly; the last frame's block goes on to the sound's end
 // (up to 64 MiB), so sound that outlasts the pictures is carried whole.
 // Audio that starts before or after the video is placed by the streams'
-// timestamps (sound before the first picture is not carried); where a stream has no sound the block
+// timestamps (sound before the first picture is not carried, though it is
+// decoded, up to a minute of it, so that in order the samples are those of
+// an in-order decode); where a stream has no sound the block
 // is silent. A file without video gives frames without pictures at 25 frames
 // per second, or the rate ?fps=N asks for, the last one shorter.
 //
@@ -20,8 +22,10 @@
 // sample=native|pcm16|pcm32|float32, the layout of the blocks (pcm16 by
 // default; native is the decoder's own: float for AAC, Opus, Vorbis and MP3,
 // pcm32 for 24-bit FLAC and ALAC), converted by libswresample as the ffmpeg
-// command converts. The transform stage may ask for pictures of another size
-// and format (shape_pictures).
+// command converts; video=N|lang:CODE|none and audio=N|lang:CODE|none, the
+// stream of each kind read (ffmpeg_streams.hpp; FFmpeg's best by default).
+// The transform stage may ask for pictures of another size and format
+// (shape_pictures). properties() lists every stream of the file (stream.N.*).
 #include "corvane/cv/input_type.hpp"
 #include "corvane/transform/picture_shaping.hpp"
 
@@ -37,19 +41,7 @@ public:
     // missing, not media FFmpeg reads, holds no frame, or the query is bad.
     static input_ptr open(const brevane::wstring& uri);
 
-    const brevane::wstring get_uri() const override;
-    const brevane::wstring get_mime_type() const override;
-    bool has_video() const override;
-    bool has_audio() const override;
-    void get_fps(int& numerator, int& denominator) const override;
-    int get_frames() const override;
-    bool is_seekable() const override;
-    using input_type::get_sar;
-    void get_sar(int& numerator, int& denominator) const override;
-    int get_video_streams() const override;
-    int get_width() const override;
-    int get_height() const override;
-    int get_audio_streams() const override;
+    CORVANE_INPUT_QUERIES
     // A movie's: the container's length as FFmpeg gives it (the longest
     // stream's end less the earliest start), else the streams' own spans
     // from the earliest start to the latest end; sound alone: its samples
@@ -82,6 +74,9 @@ public:
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;
+    // How many pictures the input's own decoder has decoded since it
+    // opened (a batch's extra decoders not counted).
+    long long pictures_decoded() const;
     // Whether the video's packet table came from the container's own index
     // (else from a scan of the packets).
     bool table_from_index() const;

@@ -15,10 +15,6 @@ namespace cv {
 
 class ffmpeg_plugin : public corvane_plugin {
 public:
-    ffmpeg_plugin() = default;
-    ffmpeg_plugin(const ffmpeg_plugin& other) : corvane_plugin(other) {}
-    ffmpeg_plugin& operator=(const ffmpeg_plugin&) { return *this; }
-
     input_ptr input(const brevane::wstring& uri) override { return ffmpeg_input::open(uri); }
 
     store_ptr store(const brevane::wstring& uri, const frame_ptr& frame) override {

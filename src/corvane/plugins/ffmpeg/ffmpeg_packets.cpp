@@ -72,8 +72,10 @@ input_context open_demuxer(const ffmpeg_location& where) {
 }
 
 bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std::vector<packet_table>& tables,
-                  bool* damage_seen) {
-    discard_other_streams(context, streams);
+                  bool* damage_seen, stream_tallies* tallies) {
+    std::vector<int> kept = streams;
+    if (tallies) kept.insert(kept.end(), tallies->counted().begin(), tallies->counted().end());
+    discard_other_streams(context, kept);
     tables.assign(streams.size(), packet_table());
     packet_handle packet(av_packet_alloc());
     if (!packet) return brevane::refuse("out of memory for a packet");
@@ -97,6 +99,7 @@ bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std
         if (error == AVERROR_EOF) return ended();
         if (error < 0) return any ? ended() : refuse_ffmpeg("cannot read a packet", error);
         const auto found = std::find(streams.begin(), streams.end(), packet->stream_index);
+        if (tallies && found == streams.end()) tallies->count(*packet);
         if (found != streams.end()) {
             const auto which = static_cast<std::size_t>(found - streams.begin());
             packet_record record = record_of(*packet);

@@ -13,6 +13,7 @@ extern "C" {
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packet_table.hpp"
 #include "ffmpeg_protocols.hpp"
+#include "ffmpeg_streams.hpp"
 
 #include <cstdint>
 #include <string>
@@ -33,9 +34,10 @@ input_context open_demuxer(const ffmpeg_location& where);
 // error after the first packet ends the table there: a file cut short holds
 // the packets before the cut. `damage_seen`, when given, tells whether the
 // demuxer reported damage on the way (a packet marked corrupt, or an error
-// its parser logged), which only decoding can measure.
+// its parser logged), which only decoding can measure. `tallies`, when
+// given, counts the packets of the streams it lists on the same pass.
 bool scan_packets(AVFormatContext& context, const std::vector<int>& streams, std::vector<packet_table>& tables,
-                  bool* damage_seen = nullptr);
+                  bool* damage_seen = nullptr, stream_tallies* tallies = nullptr);
 
 class packet_reader {
 public:

@@ -21,6 +21,10 @@ constexpr int decode_on_distance = 12;
 constexpr std::int64_t small_picture_area = 640 * 360;
 // Decoding errors in a row after which the stream counts as ended.
 constexpr int errors_allowed = 1000;
+// A clock that jumps ahead further than this in a container made to carry
+// such breaks (MPEG-TS, MPEG-PS) has been broken, as the ffmpeg command
+// judges it, not paused.
+constexpr double longest_pause_seconds = 10.0;
 
 }  // namespace
 
@@ -57,6 +61,7 @@ std::unique_ptr<video_track> video_track::open_like(const video_track& model, st
     track->settles_at_ = model.settles_at_;
     track->last_duration_ = model.last_duration_;
     track->by_timestamps_ = model.by_timestamps_;
+    track->joins_ = model.joins_;
     return track;
 }
 
@@ -70,17 +75,57 @@ video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context de
     build_frame_table();
 }
 
+void video_track::find_joins() {
+    const packet_table& table = reader_->table();
+    const AVRational tick = reader_->stream().time_base;
+    if (tick.num <= 0 || tick.den <= 0) return;
+    const bool breaks_carried = (reader_->context().iformat->flags & AVFMT_TS_DISCONT) != 0;
+    const std::int64_t longest_pause = static_cast<std::int64_t>(longest_pause_seconds / av_q2d(tick));
+    std::int64_t shift = 0, last = AV_NOPTS_VALUE, step = 1;
+    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+        const packet_record packet = table[static_cast<std::size_t>(i)];
+        if (packet.dts == AV_NOPTS_VALUE) continue;
+        const std::int64_t dts = packet.dts + shift;
+        if (last != AV_NOPTS_VALUE) {
+            // Decode times only go forward: one that goes back or repeats
+            // starts a new clock, which then goes on a frame after the last.
+            if (dts <= last || (breaks_carried && dts - last > longest_pause)) {
+                shift += last + step - dts;
+                joins_.emplace_back(i, shift);
+            } else {
+                step = dts - last;
+            }
+        }
+        last = packet.dts + shift;
+        if (packet.duration > 0) step = packet.duration;
+    }
+}
+
+std::int64_t video_track::shift_of(int packet) const {
+    const auto after = std::upper_bound(joins_.begin(), joins_.end(), std::make_pair(packet, INT64_MAX));
+    return after == joins_.begin() ? 0 : (after - 1)->second;
+}
+
+std::int64_t video_track::pts_of(int packet) const {
+    const std::int64_t pts = reader_->table()[static_cast<std::size_t>(packet)].pts;
+    return pts == AV_NOPTS_VALUE ? pts : pts + shift_of(packet);
+}
+
 void video_track::build_frame_table() {
     const packet_table& table = reader_->table();
+    find_joins();
     std::vector<std::pair<std::int64_t, int>> shown;  // (pts, decode index)
     for (int i = 0; i < static_cast<int>(table.size()); ++i) {
         const packet_record& packet = table[static_cast<std::size_t>(i)];
-        // A packet the file cuts short gives the decoder nothing to show.
-        if (packet.corrupt) continue;
+        // A packet the file cuts short gives the decoder nothing to show;
+        // one flagged corrupt further on (a transport stream's counters
+        // broken at a join) may well give a picture: the stream counts as
+        // damaged, and the decode at open tells.
+        if (packet.corrupt && i + 1 == static_cast<int>(table.size())) continue;
         if (packet.key) keys_.push_back(i);
         if (packet.discard) continue;
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
-        shown.emplace_back(packet.pts, i);
+        shown.emplace_back(pts_of(i), i);
     }
     // Times on a clock without a valid tick say nothing.
     const AVRational tick = reader_->stream().time_base;
@@ -104,8 +149,8 @@ void video_track::build_frame_table() {
         const int decoded_at = shown[k].second;
         auto key = std::upper_bound(keys_.begin(), keys_.end(), decoded_at);
         while (key != keys_.begin()) {
-            const packet_record& candidate = table[static_cast<std::size_t>(*(key - 1))];
-            if (candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[k]) break;
+            const std::int64_t candidate = pts_of(*(key - 1));
+            if (candidate != AV_NOPTS_VALUE && candidate <= pts_[k]) break;
             --key;
         }
         start_[k] = key == keys_.begin() ? 0 : *(key - 1);
@@ -156,7 +201,7 @@ bool video_track::check_by_decoding(bool whole) {
     // Leading pictures come out before their keyframe's own picture, so by
     // then the decoder has shown every early picture it will.
     std::int64_t settled = pts_.front();
-    if (!keys_.empty()) settled = std::max(settled, reader_->table()[static_cast<std::size_t>(keys_.front())].pts);
+    if (!keys_.empty()) settled = std::max(settled, pts_of(keys_.front()));
     if (!restart_at(0)) return false;
     std::vector<std::int64_t> given;
     while (receive_next()) {
@@ -194,9 +239,9 @@ int video_track::start_for(int k) const {
     auto key = std::upper_bound(keys_.begin(), keys_.end(), natural);
     while (key != keys_.begin()) {
         const std::size_t which = static_cast<std::size_t>(key - 1 - keys_.begin());
-        const packet_record& candidate = reader_->table()[static_cast<std::size_t>(keys_[which])];
+        const std::int64_t candidate = pts_of(keys_[which]);
         const bool settled = settles_at_[which] < 0 || settles_at_[which] <= packet_of_[static_cast<std::size_t>(k)];
-        if (settled && candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[static_cast<std::size_t>(k)])
+        if (settled && candidate != AV_NOPTS_VALUE && candidate <= pts_[static_cast<std::size_t>(k)])
             return keys_[which];
         --key;
     }
@@ -260,7 +305,10 @@ bool video_track::receive_next() {
     int errors = 0;
     for (;;) {
         const int received = avcodec_receive_frame(decoder_.get(), received_.get());
-        if (received == 0) return true;
+        if (received == 0) {
+            ++pictures_decoded_;
+            return true;
+        }
         if (received == AVERROR_EOF) return false;
         if (received != AVERROR(EAGAIN)) {
             if (++errors > errors_allowed) return false;
@@ -272,6 +320,12 @@ bool video_track::receive_next() {
             drained_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
+        }
+        // The decoder sees the times of the frame table, one clock throughout.
+        if (got >= 0 && !joins_.empty()) {
+            const std::int64_t shift = shift_of(got);
+            if (packet_->pts != AV_NOPTS_VALUE) packet_->pts += shift;
+            if (packet_->dts != AV_NOPTS_VALUE) packet_->dts += shift;
         }
         // A packet the decoder refuses is damage it reports and gets past.
         if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0 && ++errors > errors_allowed) return false;

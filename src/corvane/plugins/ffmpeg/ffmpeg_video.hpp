@@ -8,7 +8,13 @@
 // pictures that lead a keyframe are reached from the keyframe before. A
 // stream whose packets lack presentation times, or repeat one, is counted in
 // decode order and decoded from its start when it must go back. A packet
-// the file cuts short is fed to the decoder but shows no frame.
+// the file cuts short is fed to the decoder but shows no frame. A clock
+// that breaks (recordings joined at their bytes: decode times that go back
+// or repeat, or in MPEG-TS and MPEG-PS jump ahead by more than 10 s, as the
+// ffmpeg command judges a break) is mended as that command mends it: the
+// times after the break are shifted to go on one frame after the last, for
+// the frame table and the decoder alike, so frames keep the decoder's order
+// and no frame's duration is negative.
 //
 // The packets say what the file holds, not what the decoder shows, so the
 // table is checked by decoding. At open, the stream is decoded from its
@@ -29,7 +35,9 @@
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packets.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -72,11 +80,18 @@ public:
     const AVFrame* frame(int k);
     // How many times the demuxer was repositioned: for tests of seeking.
     int repositions() const { return repositions_; }
+    // How many pictures the decoder has given since the track opened.
+    std::int64_t pictures_decoded() const { return pictures_decoded_; }
 
 private:
     video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads);
     static std::unique_ptr<video_track> open_decoding(std::unique_ptr<packet_reader> reader, int threads);
     void build_frame_table();
+    // Where the decode times break, and the shift that mends each.
+    void find_joins();
+    std::int64_t shift_of(int packet) const;
+    // A packet's presentation time on the mended clock.
+    std::int64_t pts_of(int packet) const;
     // Keeps the frames the decoder shows: from the first picture on, or
     // with `whole` exactly the pictures of a decode of the whole stream.
     bool check_by_decoding(bool whole);
@@ -103,6 +118,8 @@ private:
     int first_given_ = -1;           // the first frame given since the last restart
     std::int64_t last_duration_ = 0;
     bool by_timestamps_ = true;
+    // From each packet listed on, the shift its times take, in decode order.
+    std::vector<std::pair<int, std::int64_t>> joins_;
     frame_handle held_;
     int held_index_ = -1;
     frame_handle received_;
@@ -110,6 +127,7 @@ private:
     int shown_since_start_ = 0;  // frames given since decoding began at packet 0
     bool drained_ = false;
     int repositions_ = 0;
+    std::int64_t pictures_decoded_ = 0;
 };
 
 }  // namespace cv

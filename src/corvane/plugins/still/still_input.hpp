@@ -18,20 +18,7 @@ public:
     // and runs while the numbered files follow without a gap.
     static input_ptr open(const brevane::wstring& uri);
 
-    using input_type::get_sar;
-
-    const brevane::wstring get_uri() const override;
-    const brevane::wstring get_mime_type() const override;
-    bool has_video() const override;
-    bool has_audio() const override;
-    void get_fps(int& numerator, int& denominator) const override;
-    int get_frames() const override;
-    bool is_seekable() const override;
-    void get_sar(int& numerator, int& denominator) const override;
-    int get_video_streams() const override;
-    int get_width() const override;
-    int get_height() const override;
-    int get_audio_streams() const override;
+    CORVANE_INPUT_QUERIES
     property_list properties() const override;
     // The picture of the file at the current position (loaded again unless it
     // is the one loaded last); empty with the reason when it does not load.

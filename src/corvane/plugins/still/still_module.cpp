@@ -12,10 +12,6 @@ namespace cv {
 
 class still_plugin : public corvane_plugin {
 public:
-    still_plugin() = default;
-    still_plugin(const still_plugin& other) : corvane_plugin(other) {}
-    still_plugin& operator=(const still_plugin&) { return *this; }
-
     input_ptr input(const brevane::wstring& uri) override { return still_input::open(uri); }
 
     store_ptr store(const brevane::wstring& uri, const frame_ptr&) override {

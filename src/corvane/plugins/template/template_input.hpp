@@ -14,20 +14,7 @@ public:
     template_input& operator=(const template_input& other) = default;
     ~template_input() override = default;
 
-    using input_type::get_sar;
-
-    const brevane::wstring get_uri() const override;
-    const brevane::wstring get_mime_type() const override;
-    bool has_video() const override;
-    bool has_audio() const override;
-    void get_fps(int& numerator, int& denominator) const override;
-    int get_frames() const override;
-    bool is_seekable() const override;
-    void get_sar(int& numerator, int& denominator) const override;
-    int get_video_streams() const override;
-    int get_width() const override;
-    int get_height() const override;
-    int get_audio_streams() const override;
+    CORVANE_INPUT_QUERIES
     // A new frame at the current position; the position does not move.
     frame_ptr fetch() override;
 };

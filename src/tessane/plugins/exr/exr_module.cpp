@@ -15,10 +15,6 @@ namespace plugins {
 namespace EXR {
 
 struct EXR_plugin : ts::tessane_plugin {
-    EXR_plugin() = default;
-    EXR_plugin(const EXR_plugin& other) : ts::tessane_plugin(other) {}
-    EXR_plugin& operator=(const EXR_plugin&) { return *this; }
-
     ts::picture_ptr load(const boost::filesystem::path& path) override {
         const brevane::uri source = brevane::parse_uri(path.string());
         if (!source.names_file()) {

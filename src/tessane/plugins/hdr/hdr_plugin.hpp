@@ -8,10 +8,6 @@ namespace plugins {
 namespace HDR {
 
 struct HDR_plugin : ts::tessane_plugin {
-    HDR_plugin() = default;
-    HDR_plugin(const HDR_plugin& other) : ts::tessane_plugin(other) {}
-    HDR_plugin& operator=(const HDR_plugin&) { return *this; }
-
     // The picture in the file, or empty when it cannot be read whole.
     ts::picture_ptr load(const boost::filesystem::path& path) override;
     // Writes the picture (converted to r32g32b32f) as run-length RGBE.

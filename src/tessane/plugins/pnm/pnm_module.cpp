@@ -13,10 +13,6 @@ namespace plugins {
 namespace PNM {
 
 struct PNM_plugin : ts::tessane_plugin {
-    PNM_plugin() = default;
-    PNM_plugin(const PNM_plugin& other) : ts::tessane_plugin(other) {}
-    PNM_plugin& operator=(const PNM_plugin&) { return *this; }
-
     ts::picture_ptr load(const boost::filesystem::path&) override {
         brevane::set_refusal("the pnm module only writes; the qtpix module reads PNM files");
         return {};

@@ -1,8 +1,11 @@
 #include "tessane/plugins/qtpix/qt_writer.hpp"
 
 #include "tessane/plugins/qtpix/qt_messages.hpp"
+#include "tessane/plugins/qtpix/qtpix_plugin.hpp"
 
+#include "brevane/parameters.hpp"
 #include "brevane/refusal.hpp"
+#include "brevane/uri.hpp"
 #include "tessane/picture_file.hpp"
 
 #include <QFile>
@@ -109,6 +112,25 @@ bool write_image(const std::string& file, const std::string& format, const qt_wr
         if (!writer.write(image)) return brevane::refuse(messages.with("Qt: " + writer.errorString().toStdString()));
         return out.flush() || brevane::refuse("Qt: " + out.errorString().toStdString());
     });
+}
+
+bool QTPIX_plugin::store(const boost::filesystem::path& path, const ts::picture_ptr& picture) {
+    const brevane::uri target = brevane::parse_uri(path.string());
+    if (!target.names_file()) return brevane::refuse("writes files only");
+    qt_write_settings settings;
+    if (const auto text = target.parameter("quality")) {
+        const auto parsed = brevane::parse_integer(*text, 0, 100);
+        if (!parsed) return brevane::refuse("quality must be 0..100, not '" + *text + "'");
+        settings.quality = static_cast<int>(*parsed);
+    }
+    const std::string format = target.extension.empty() ? std::string() : target.extension.substr(1);
+    if (const auto text = target.parameter("level")) {
+        const auto parsed = brevane::parse_integer(*text, 0, 9);
+        if (!parsed) return brevane::refuse("level must be 0..9, not '" + *text + "'");
+        if (format != "png") return brevane::refuse("level is the compression of PNG files only");
+        settings.compression = static_cast<int>(*parsed);
+    }
+    return write_with_qt(target.path, format, settings, picture);
 }
 
 }  // namespace QTPIX

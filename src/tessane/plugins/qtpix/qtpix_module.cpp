@@ -1,4 +1,6 @@
-// Entry points of the qtpix module.
+// The qtpix module: every picture format the Qt found here reads and writes
+// (https://doc.qt.io/qt-6/qimagereader.html), through QTPIX_plugin
+// (qt_reader.cpp, qt_writer.cpp).
 #include "brevane/module_entry.hpp"
 #include "tessane/plugins/qtpix/qtpix_plugin.hpp"
 

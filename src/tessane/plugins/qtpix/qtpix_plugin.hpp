@@ -1,5 +1,5 @@
 #pragma once
-// Reads every picture file Qt can read as a b8g8r8a8 picture.
+// Every picture file Qt reads, as b8g8r8a8, and every one it writes.
 #include "tessane/tessane_plugin.hpp"
 
 namespace vesk {
@@ -8,15 +8,11 @@ namespace plugins {
 namespace QTPIX {
 
 struct QTPIX_plugin : ts::tessane_plugin {
-    QTPIX_plugin() = default;
-    QTPIX_plugin(const QTPIX_plugin& other) : ts::tessane_plugin(other) {}
-    QTPIX_plugin& operator=(const QTPIX_plugin&) { return *this; }
-    ~QTPIX_plugin() override = default;
-
     // The picture, top row first; empty when Qt cannot read the file or
     // there is no memory for the pixels.
     ts::picture_ptr load(const boost::filesystem::path& path) override;
-    // This plug-in cannot write pictures.
+    // Writes the picture in the format the extension names (qt_writer.hpp);
+    // ?quality=0..100 and, for PNG, ?level=0..9.
     bool store(const boost::filesystem::path& path, const ts::picture_ptr& picture) override;
 };
 

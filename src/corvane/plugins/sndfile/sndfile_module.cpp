@@ -10,10 +10,6 @@ namespace cv {
 
 class sndfile_plugin : public corvane_plugin {
 public:
-    sndfile_plugin() = default;
-    sndfile_plugin(const sndfile_plugin& other) : corvane_plugin(other) {}
-    sndfile_plugin& operator=(const sndfile_plugin&) { return *this; }
-
     input_ptr input(const brevane::wstring& uri) override { return sndfile_input::open(uri); }
 
     store_ptr store(const brevane::wstring& uri, const frame_ptr& frame) override {

@@ -11,11 +11,6 @@ namespace cv {
 
 class openal_plugin : public corvane_plugin {
 public:
-    openal_plugin() = default;
-    openal_plugin(const openal_plugin& other) : corvane_plugin(other) {}
-    openal_plugin& operator=(const openal_plugin&) { return *this; }
-    ~openal_plugin() override = default;
-
     input_ptr input(const brevane::wstring&) override {
         brevane::set_refusal("openal plays audio and makes no inputs");
         return {};

@@ -1,16 +1,12 @@
-#include "hdr_plugin.hpp"
+#include "hdr_reader.hpp"
 
-#include "brevane/module_entry.hpp"
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
-#include "brevane/uri.hpp"
 #include "byte_source.hpp"
 #include "pixel_cursor.hpp"
 #include "radiance_header.hpp"
-#include "rgbe_writer.hpp"
 #include "scanlines.hpp"
 #include "tessane/make_picture.hpp"
-#include "tessane/picture_file.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 #include "threaded_scanlines.hpp"
@@ -33,10 +29,7 @@ using brevane::refused;
 
 }  // namespace
 
-ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& uri) {
-    const brevane::uri file = brevane::parse_uri(uri.string());
-    if (!file.names_file()) return refused("reads files only");
-    const boost::filesystem::path path(file.path);
+ts::picture_ptr read_hdr(const boost::filesystem::path& path) {
     if (!brevane::regular_or_missing(path.string())) return {};
     byte_source source(path);
     if (!source.is_open()) return refused("cannot open '" + path.string() + "': " + std::strerror(errno));
@@ -62,16 +55,7 @@ ts::picture_ptr HDR_plugin::load(const boost::filesystem::path& uri) {
     return picture;
 }
 
-bool HDR_plugin::store(const boost::filesystem::path& path, const ts::picture_ptr& picture) {
-    const brevane::uri target = brevane::parse_uri(path.string());
-    if (!target.names_file()) return brevane::refuse("writes files only");
-    return ts::write_picture_stream(target.path, [&](std::FILE* out) { return write_rgbe(out, picture); });
-}
-
 }  // namespace HDR
 }  // namespace plugins
 }  // namespace tessane
 }  // namespace vesk
-
-BREVANE_DEFINE_NOOP_INIT()
-BREVANE_DEFINE_PLUGIN_FACTORY(vesk::tessane::plugins::HDR::HDR_plugin)

@@ -49,10 +49,6 @@ void fill_falloff_volume(picture& volume, int n) {
 }  // namespace
 
 struct lightmap3D_plugin : ts::tessane_plugin {
-    lightmap3D_plugin() = default;
-    lightmap3D_plugin(const lightmap3D_plugin& other) : ts::tessane_plugin(other) {}
-    lightmap3D_plugin& operator=(const lightmap3D_plugin&) { return *this; }
-
     picture_ptr load(const boost::filesystem::path& path) override {
         const int n = volume_size_from_name(path);
         const std::int64_t needed = ts::checked_level_bytes(1, n, n, n);

@@ -11,11 +11,6 @@ namespace cv {
 
 class screen_plugin : public corvane_plugin {
 public:
-    screen_plugin() = default;
-    screen_plugin(const screen_plugin& other) : corvane_plugin(other) {}
-    screen_plugin& operator=(const screen_plugin&) { return *this; }
-    ~screen_plugin() override = default;
-
     input_ptr input(const brevane::wstring&) override {
         brevane::set_refusal("screen shows pictures and makes no inputs");
         return {};

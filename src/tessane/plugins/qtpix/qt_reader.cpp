@@ -1,8 +1,10 @@
+// QTPIX_plugin::load: every picture file Qt reads (QImageReader), as b8g8r8a8,
+// or r16g16b16a16 for deep files when ?pixel=native asks. Its store is in
+// qt_writer.cpp.
 #include "tessane/plugins/qtpix/qtpix_plugin.hpp"
 
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
-#include "brevane/parameters.hpp"
 #include "brevane/uri.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
@@ -10,7 +12,6 @@
 #include "tessane/pixel_request.hpp"
 #include "tessane/plugins/qtpix/qt_messages.hpp"
 #include "tessane/stored_format.hpp"
-#include "tessane/plugins/qtpix/qt_writer.hpp"
 #include "tessane/plugins/qtpix/bgra_copy.hpp"
 
 #include <QImage>
@@ -192,25 +193,6 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
     if (announced_format == QImage::Format_Invalid) ts::set_stored_format(stored_name(source.format()));
     if (native && deep_format(source.format())) return copied_deep_from(source);
     return copied_from(source);
-}
-
-bool QTPIX_plugin::store(const boost::filesystem::path& path, const ts::picture_ptr& picture) {
-    const brevane::uri target = brevane::parse_uri(path.string());
-    if (!target.names_file()) return brevane::refuse("writes files only");
-    qt_write_settings settings;
-    if (const auto text = target.parameter("quality")) {
-        const auto parsed = brevane::parse_integer(*text, 0, 100);
-        if (!parsed) return brevane::refuse("quality must be 0..100, not '" + *text + "'");
-        settings.quality = static_cast<int>(*parsed);
-    }
-    const std::string format = target.extension.empty() ? std::string() : target.extension.substr(1);
-    if (const auto text = target.parameter("level")) {
-        const auto parsed = brevane::parse_integer(*text, 0, 9);
-        if (!parsed) return brevane::refuse("level must be 0..9, not '" + *text + "'");
-        if (format != "png") return brevane::refuse("level is the compression of PNG files only");
-        settings.compression = static_cast<int>(*parsed);
-    }
-    return write_with_qt(target.path, format, settings, picture);
 }
 
 }  // namespace QTPIX

@@ -15,10 +15,6 @@ namespace cv {
 
 class template_plugin : public corvane_plugin {
 public:
-    template_plugin() = default;
-    template_plugin(const template_plugin& other) : corvane_plugin(other) {}
-    template_plugin& operator=(const template_plugin&) { return *this; }
-
     input_ptr input(const brevane::wstring&) override { return input_ptr(new template_input); }
 
     store_ptr store(const brevane::wstring&, const frame_ptr&) override { return store_ptr(new template_store); }
