@@ -5,7 +5,8 @@
 // (XDG_CACHE_HOME) and lets its manifests age past the second within which
 // a file's times may not yet tell a change, as installed ones have.
 #include <brevane/brevane.hpp>
-#include <brevane/manifest_cache.hpp>
+#include "brevane/manifest_cache.hpp"
+#include "brevane/registry.hpp"
 
 #include "manifest_writer.hpp"
 #include "scratch_directory.hpp"
