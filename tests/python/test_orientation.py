@@ -111,3 +111,15 @@ def test_store_writes_the_rotation_asked_as_a_display_matrix(stored, tool):
     assert turned == [l.split(",")[-1].strip() for l in clockwise.splitlines() if l and not l.startswith("#")]
     with pytest.raises(subprocess.CalledProcessError):
         run(tool, "copy", "stored.mp4", "bad.mp4?rotate=45", cwd=stored)
+
+
+def test_a_size_asked_is_the_upright_one_scaled_as_ffmpeg_scales_after_turning(stored, tool):
+    name = with_matrix(stored, "transpose.mp4", 0, ONE, ONE, 0)
+    out = run(tool, "copy", name, "template:", "--size", "24x32", cwd=stored)
+    header = b"P6\n24 32\n255\n"
+    size = 24 * 32 * 3
+    ours = [out[at + len(header):at + len(header) + size] for at in range(0, len(out), len(header) + size)]
+    assert all(out[at:at + len(header)] == header for at in range(0, len(out), len(header) + size))
+    raw = run("ffmpeg", "-v", "error", "-i", name, "-vf", "scale=24:32", "-pix_fmt", "rgb24", "-f", "rawvideo", "-",
+              cwd=stored)
+    assert ours == [raw[at:at + size] for at in range(0, len(raw), size)] and len(ours) == 20
