@@ -1,6 +1,7 @@
 // Batches of frames from the ffmpeg input asked for in ways that go wrong:
 // positions and times outside the clip are refused with the range, and a
-// million positions into a short clip decode each frame once.
+// million positions into a short clip decode each frame once; the threads
+// decoding starts, and when.
 #include "brevane/refusal.hpp"
 #include "clips.hpp"
 #include "ffmpeg_input.hpp"
@@ -79,8 +80,8 @@ TEST(ffmpeg_batch, a_million_positions_into_a_short_clip_decode_each_frame_once)
     EXPECT_TRUE(done) << vesk::brevane::last_refusal();
     EXPECT_EQ(made, 100);
     EXPECT_EQ(places_given, positions.size());
-    // Opening decoded up to frame 0 already: the batch decodes on from there.
-    EXPECT_EQ(input->repositions(), 0);
+    // One start from the first keyframe, then decoding on.
+    EXPECT_EQ(input->repositions(), 1);
 
     // The frames of duplicates are frames of their own over one picture.
     std::vector<cv::frame_ptr> frames;
@@ -138,6 +139,35 @@ TEST(ffmpeg_batch, decoders_run_threads_only_when_asked_and_only_during_the_batc
     vesk::brevane::clear_refusal();
     EXPECT_FALSE(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + "?decoders=0")));
     EXPECT_NE(vesk::brevane::last_refusal().find("decoders"), std::string::npos) << vesk::brevane::last_refusal();
+}
+
+// Opening (and what `info` asks: the count, the properties) opens no
+// decoder where nothing must be decoded to count the frames, so libavcodec's
+// threads start with the first picture; a capture that starts mid-GOP is
+// decoded at open to its first keyframe, and its decoder's threads start then.
+TEST(ffmpeg_batch, an_open_starts_decoder_threads_only_where_it_must_decode) {
+    const std::string clean = clips::make("threads_at_open.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i "
+                                                                 "sine=duration=2 -c:v libx264 -bf 2 -g 25 -c:a aac");
+    const std::string made = clips::make("threads_at_open.ts", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 "
+                                                               "-c:v libx264 -bf 2 -g 50 -f mpegts");
+    ASSERT_FALSE(clean.empty() || made.empty());
+    const std::string mid_gop = clips::tail_copy(made, "threads_at_open.ts", 0.3, 188);
+    const int before = threads_running();
+    {
+        const cv::input_ptr input = cv::ffmpeg_input::open(vesk::brevane::to_wstring(clean + "?threads=4"));
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->get_frames(), 50);
+        EXPECT_TRUE(input->has_audio());
+        EXPECT_FALSE(input->properties().empty());
+        EXPECT_EQ(threads_running(), before);
+        input->seek(10, false);
+        EXPECT_TRUE(input->fetch()->get_image());
+        EXPECT_GT(threads_running(), before);
+    }
+    EXPECT_EQ(threads_running(), before);
+    const cv::input_ptr capture = cv::ffmpeg_input::open(vesk::brevane::to_wstring(mid_gop + "?threads=4"));
+    ASSERT_TRUE(capture);
+    EXPECT_GT(threads_running(), before);
 }
 
 }  // namespace

@@ -26,6 +26,26 @@ constexpr int errors_allowed = 1000;
 // judges it, not paused.
 constexpr double longest_pause_seconds = 10.0;
 
+// Pictures in decode order are in presentation order but for a few places
+// (B-frames): an insertion sort, which gives up for std::sort when a
+// picture lies far from its place.
+void sort_nearly_sorted(std::vector<std::pair<std::int64_t, int>>& values) {
+    constexpr std::size_t furthest = 64;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const std::pair<std::int64_t, int> value = values[i];
+        std::size_t at = i;
+        while (at > 0 && value < values[at - 1] && i - at < furthest) {
+            values[at] = values[at - 1];
+            --at;
+        }
+        values[at] = value;
+        if (at > 0 && value < values[at - 1]) {
+            std::sort(values.begin(), values.end());
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<video_track> video_track::open_decoding(std::unique_ptr<packet_reader> reader, int threads) {
@@ -34,9 +54,12 @@ std::unique_ptr<video_track> video_track::open_decoding(std::unique_ptr<packet_r
     // every seek costs more than it gains on small pictures.
     const bool small = std::int64_t{parameters.width} * parameters.height < small_picture_area;
     const int chosen = threads > 0 ? threads : small ? 1 : 0;
-    codec_context decoder = open_decoder(reader->stream(), chosen);
-    if (!decoder) return {};
-    std::unique_ptr<video_track> track(new video_track(std::move(reader), std::move(decoder), chosen));
+    // The decoder itself (and its threads) opens when a picture is first wanted.
+    if (!avcodec_find_decoder(parameters.codec_id)) {
+        brevane::set_refusal(std::string("no decoder for video codec ") + avcodec_get_name(parameters.codec_id));
+        return {};
+    }
+    std::unique_ptr<video_track> track(new video_track(std::move(reader), chosen));
     if (!track->held_ || !track->received_ || !track->packet_) {
         brevane::set_refusal("out of memory for frames");
         return {};
@@ -65,9 +88,8 @@ std::unique_ptr<video_track> video_track::open_like(const video_track& model, st
     return track;
 }
 
-video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads)
+video_track::video_track(std::unique_ptr<packet_reader> reader, int threads)
     : reader_(std::move(reader)),
-      decoder_(std::move(decoder)),
       threads_(threads),
       held_(av_frame_alloc()),
       received_(av_frame_alloc()),
@@ -119,22 +141,28 @@ void video_track::build_frame_table() {
     const packet_table& table = reader_->table();
     find_joins();
     std::vector<std::pair<std::int64_t, int>> shown;  // (pts, decode index)
+    shown.reserve(table.size());
+    std::vector<std::int64_t> key_pts;  // of each of keys_
     for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-        const packet_record& packet = table[static_cast<std::size_t>(i)];
+        const packet_record packet = table[static_cast<std::size_t>(i)];
         // A packet the file cuts short gives the decoder nothing to show;
         // one flagged corrupt further on (a transport stream's counters
         // broken at a join) may well give a picture: the stream counts as
         // damaged, and the decode at open tells.
         if (packet.corrupt && i + 1 == static_cast<int>(table.size())) continue;
-        if (packet.key) keys_.push_back(i);
+        const std::int64_t pts = packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet.pts + shift_of(i);
+        if (packet.key) {
+            keys_.push_back(i);
+            key_pts.push_back(pts);
+        }
         if (packet.discard) continue;
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
-        shown.emplace_back(pts_of(i), i);
+        shown.emplace_back(pts, i);
     }
     // Times on a clock without a valid tick say nothing.
     const AVRational tick = reader_->stream().time_base;
     if (tick.num <= 0 || tick.den <= 0) by_timestamps_ = false;
-    std::sort(shown.begin(), shown.end());
+    sort_nearly_sorted(shown);
     for (std::size_t i = 1; i < shown.size() && by_timestamps_; ++i)
         if (shown[i].first == shown[i - 1].first) by_timestamps_ = false;
 
@@ -153,7 +181,7 @@ void video_track::build_frame_table() {
         const int decoded_at = shown[k].second;
         auto key = std::upper_bound(keys_.begin(), keys_.end(), decoded_at);
         while (key != keys_.begin()) {
-            const std::int64_t candidate = pts_of(*(key - 1));
+            const std::int64_t candidate = key_pts[static_cast<std::size_t>(key - 1 - keys_.begin())];
             if (candidate != AV_NOPTS_VALUE && candidate <= pts_[k]) break;
             --key;
         }
@@ -202,6 +230,9 @@ int video_track::index_of(const AVFrame& frame) {
 
 bool video_track::check_by_decoding(bool whole) {
     if (!by_timestamps_ || pts_.empty()) return true;
+    // A stream that opens on a keyframe whose picture is the first shown has
+    // no picture before it that the decoder might not show: nothing to check.
+    if (!whole && !keys_.empty() && keys_.front() == 0 && packet_of_.front() == 0) return true;
     // Leading pictures come out before their keyframe's own picture, so by
     // then the decoder has shown every early picture it will.
     std::int64_t settled = pts_.front();
@@ -292,11 +323,13 @@ bool video_track::restart_at(int packet) {
     // a fresh decoder: a flushed one keeps the parameter sets it saw later,
     // and shows pictures a first decode could not.
     codec_context fresh;
-    if (packet == 0 && (keys_.empty() || keys_.front() != 0)) fresh = open_decoder(reader_->stream(), threads_);
+    if (!decoder_ || (packet == 0 && (keys_.empty() || keys_.front() != 0))) fresh = open_decoder(reader_->stream(), threads_);
     if (fresh)
         decoder_ = std::move(fresh);
-    else
+    else if (decoder_)
         avcodec_flush_buffers(decoder_.get());
+    else
+        return false;
     av_frame_unref(held_.get());
     held_index_ = -1;
     first_given_ = -1;

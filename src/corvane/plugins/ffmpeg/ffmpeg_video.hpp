@@ -22,7 +22,10 @@
 // a GOP for a capture that starts mid-GOP): the pictures it did not show
 // before then (those without their reference, leading pictures of an open
 // GOP, the skipped leading pictures of an HEVC CRA) are not frames, and the
-// last picture decoded stays held for the first fetch. A stream the demuxer
+// last picture decoded stays held for the first fetch. A stream whose first
+// packet is a keyframe showing the first picture has nothing before it to
+// check: it opens without a decoder, which (with its threads) opens when a
+// picture is first wanted. A stream the demuxer
 // reported damage in (a corrupt packet, or an error its parser logged,
 // before the last packet) is decoded whole at open, and its frames are the
 // pictures the decoder gave (the cost of one full decode, for those files
@@ -46,8 +49,9 @@ namespace cv {
 
 class video_track {
 public:
-    // Opens the stream's decoder with `threads` threads of libavcodec's own
-    // (0: as many as it likes); empty with the reason recorded.
+    // The stream's pictures, decoded with `threads` threads of libavcodec's
+    // own (0: as many as it likes); empty with the reason recorded when
+    // FFmpeg has no decoder for it.
     // `damaged`: the demuxer reported damage, so the whole stream is decoded
     // at open to count the pictures.
     static std::unique_ptr<video_track> open(std::unique_ptr<packet_reader> reader, int threads, bool damaged = false);
@@ -84,7 +88,7 @@ public:
     std::int64_t pictures_decoded() const { return pictures_decoded_; }
 
 private:
-    video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads);
+    video_track(std::unique_ptr<packet_reader> reader, int threads);
     static std::unique_ptr<video_track> open_decoding(std::unique_ptr<packet_reader> reader, int threads);
     void build_frame_table();
     // Where the decode times break, and the shift that mends each.
@@ -106,7 +110,7 @@ private:
     bool decode_to(int k);
 
     std::unique_ptr<packet_reader> reader_;
-    codec_context decoder_;
+    codec_context decoder_;          // opened by the first restart
     int threads_;
     std::vector<std::int64_t> pts_;  // presentation times, in presentation order
     std::vector<int> start_;         // for frame k, the packet to decode from
