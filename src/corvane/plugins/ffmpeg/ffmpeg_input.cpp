@@ -10,6 +10,7 @@
 #include "ffmpeg_mp4_index.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
+#include "ffmpeg_pipe_input.hpp"
 #include "ffmpeg_protocols.hpp"
 #include "ffmpeg_streams.hpp"
 #include "ffmpeg_uri.hpp"
@@ -220,6 +221,7 @@ struct ffmpeg_input::state {
 };
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
+    if (brevane::parse_uri(brevane::to_string(uri)).scheme == "pipe") return ffmpeg_pipe_input::open(uri);
     const ffmpeg_uri where(uri);
     if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index", "video", "audio"})) return {};
     stream_choice video_choice, audio_choice;
