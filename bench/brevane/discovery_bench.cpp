@@ -11,6 +11,10 @@
 //
 // Usage: discovery_bench [ROUNDS]   (7 by default)
 #include "brevane/brevane.hpp"
+// The framework's own records, which the installed headers leave out.
+#include "brevane/manifest.hpp"
+#include "brevane/module.hpp"
+#include "brevane/registry.hpp"
 #include "corvane/cv/corvane.hpp"
 #include "tessane/tessane.hpp"
 

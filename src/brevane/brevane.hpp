@@ -1,17 +1,13 @@
 #pragma once
-// The whole plugin framework layer.
+// The plugin framework as applications and modules use it: the discovery
+// query and its plug-in proxies, the plug-in base and the module entry
+// points, reasons, pooled memory and text conversion. These are the headers
+// the install holds; the rest of src/brevane/ (the registry, module records,
+// manifests, module trust, library images) is the framework's own.
 #include "brevane/brevmod.hpp"
 #include "brevane/discover_query.hpp"
-#include "brevane/find_plugin.hpp"
-#include "brevane/magic.hpp"
-#include "brevane/manifest.hpp"
-#include "brevane/module.hpp"
 #include "brevane/module_entry.hpp"
 #include "brevane/plugin_proxy.hpp"
 #include "brevane/pool.hpp"
 #include "brevane/refusal.hpp"
-#include "brevane/pending_files.hpp"
-#include "brevane/replacing_file.hpp"
-#include "brevane/registry.hpp"
 #include "brevane/string.hpp"
-#include "brevane/uri.hpp"

@@ -1,11 +1,14 @@
 #include "brevane/plugin_proxy.hpp"
 
+#include "brevane/module.hpp"
 #include "brevane/refusal.hpp"
 
 namespace vesk {
 namespace brevane {
 
 plugin_proxy::plugin_proxy(std::shared_ptr<module> source) : source_(std::move(source)) {}
+
+const manifest& plugin_proxy::description() const { return source_->description(); }
 
 boost::shared_ptr<brevmod> plugin_proxy::create_plugin(const string& options) const {
     if (!source_->load()) {

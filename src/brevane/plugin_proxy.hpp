@@ -1,7 +1,6 @@
 #pragma once
 // A handle on one candidate module that can create its plug-in object.
 #include "brevane/brevmod.hpp"
-#include "brevane/module.hpp"
 #include "brevane/string.hpp"
 
 #include <boost/shared_ptr.hpp>
@@ -10,6 +9,10 @@
 
 namespace vesk {
 namespace brevane {
+
+// The framework's own records, defined in headers it does not install.
+class module;
+struct manifest;
 
 class plugin_proxy {
 public:
@@ -21,7 +24,8 @@ public:
     // the module's brevmod_destroy_plugin when the last owner lets go.
     boost::shared_ptr<brevmod> create_plugin(const string& options) const;
 
-    const manifest& description() const { return source_->description(); }
+    // The candidate's manifest (brevane/manifest.hpp, inside the framework).
+    const manifest& description() const;
 
 private:
     std::shared_ptr<module> source_;

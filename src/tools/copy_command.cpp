@@ -161,9 +161,28 @@ private:
             return false;
         }
         vesk::brevane::clear_refusal();
-        if (store_->init()) return true;
+        // As the ffmpeg command maps them: the input's tags and chapters go
+        // along, under those the output's URI sets.
+        if (store_->init() && store_->set_tags(copied_tags())) return true;
         error = with_reason("cannot start '" + plan_.output_uri + "'", cv::last_error());
         return false;
+    }
+
+    // The input's tags whole; its chapters those of the range, moved to its
+    // start (a whole copy keeps them as they are).
+    cv::media_tags copied_tags() const {
+        cv::media_tags tags = input_->tags();
+        if (range_.first_frame == 0 && range_.end_frame >= input_->get_frames() && !range_.cut_from && !range_.cut_to)
+            return tags;
+        const double fps = input_->fps() > 0 ? input_->fps() : 1.0;
+        const double from = range_.cut_from.value_or(static_cast<double>(range_.first_frame) / fps);
+        const double to = range_.cut_to.value_or(static_cast<double>(range_.end_frame) / fps);
+        std::vector<cv::chapter> kept;
+        for (const cv::chapter& each : tags.chapters)
+            if (each.end > from && each.start < to)
+                kept.push_back({std::max(each.start, from) - from, std::min(each.end, to) - from, each.title});
+        tags.chapters = kept;
+        return tags;
     }
 
     bool copy_frame(int position, std::string& error) {

@@ -2,6 +2,10 @@
 // exports the four entry points and the framework's ABI version, and the
 // registry can load it.
 #include <brevane/brevane.hpp>
+// The framework's own records, which the installed headers leave out.
+#include "brevane/manifest.hpp"
+#include "brevane/module.hpp"
+#include "brevane/registry.hpp"
 
 #include <boost/filesystem.hpp>
 #include <dlfcn.h>

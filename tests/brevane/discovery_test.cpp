@@ -1,6 +1,11 @@
 // Discovery with real modules: probe libraries built with the tests are copied
 // into temporary directories beside manifests written here.
 #include <brevane/brevane.hpp>
+// The framework's own records, which the installed headers leave out.
+#include "brevane/find_plugin.hpp"
+#include "brevane/manifest.hpp"
+#include "brevane/module.hpp"
+#include "brevane/registry.hpp"
 #include <tessane/tessane_plugin.hpp>
 
 #include "manifest_writer.hpp"

@@ -1,6 +1,10 @@
 #pragma once
 // Reaching the falloff module as a caller does: through the registry.
 #include <brevane/brevane.hpp>
+// The framework's own records, which the installed headers leave out.
+#include "brevane/manifest.hpp"
+#include "brevane/module.hpp"
+#include "brevane/registry.hpp"
 #include <tessane/tessane.hpp>
 
 #include "first_plugin.hpp"

@@ -183,6 +183,12 @@ std::string tail_copy(const std::string& file, const std::string& name, double f
     return scratch_file(name, content.substr(cut));
 }
 
+std::string joined(const std::vector<std::string>& files, const std::string& name) {
+    std::string content;
+    for (const std::string& file : files) content += content_of(file);
+    return scratch_file(name, content);
+}
+
 std::string damaged_copy(const std::string& file, const std::string& name, double fraction, std::size_t count) {
     std::string content = content_of(file);
     const std::size_t from = static_cast<std::size_t>(static_cast<double>(content.size()) * fraction);

@@ -52,6 +52,9 @@ std::string truncated_copy(const std::string& file, const std::string& name, dou
 // The file without its first `fraction` of bytes, cut at a multiple of
 // `unit` (188 for MPEG-TS), as a new file in scratch().
 std::string tail_copy(const std::string& file, const std::string& name, double fraction, std::size_t unit);
+// The files one after another, byte for byte, as a new file in scratch():
+// MPEG-TS recordings joined so, their clocks restarting or jumping at the joins.
+std::string joined(const std::vector<std::string>& files, const std::string& name);
 // The file with `count` bytes from `fraction` of its length on inverted, as
 // a new file in scratch().
 std::string damaged_copy(const std::string& file, const std::string& name, double fraction, std::size_t count);

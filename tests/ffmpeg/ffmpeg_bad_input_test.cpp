@@ -4,11 +4,15 @@
 #include "clips.hpp"
 #include "ffmpeg_input.hpp"
 #include "tessane/picture_limit.hpp"
+#include "corvane/cv/store_type.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
 
 namespace cv = vesk::corvane::cv;
 
@@ -106,3 +110,99 @@ TEST(ffmpeg_bad_input, a_seek_past_the_end_gives_the_last_frame) {
 }
 
 }  // namespace
+
+// Recordings joined at their bytes, whose clock goes back, repeats or jumps
+// by two hours at the join (MPEG-TS holds any such clock). The frames are
+// the pictures FFmpeg decodes, in its order, at times that only go forward
+// (durations never negative), and a copy's clock goes forward too.
+TEST(ffmpeg_bad_input, clocks_that_go_back_repeat_or_jump_keep_the_decoders_order) {
+    const std::string segment = "testsrc2=size=160x120:rate=25:duration=2";
+    const std::string h264 = " -c:v libx264 -bf 2 -g 25 -f mpegts";
+    const std::string first = clips::make("clock_first.ts", "-f lavfi -i " + segment + h264);
+    const std::string later = clips::make("clock_later.ts", "-f lavfi -i " + segment + ",hue=h=90" + h264 + " -output_ts_offset 1.02");
+    const std::string hours = clips::make("clock_hours.ts", "-f lavfi -i " + segment + ",hue=h=90" + h264 + " -output_ts_offset 7200");
+    ASSERT_FALSE(first.empty() || later.empty() || hours.empty());
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {
+        {"back", clips::joined({first, later}, "clock_back.ts")},
+        {"repeat", clips::joined({first, first}, "clock_repeat.ts")},
+        {"hours", clips::joined({first, hours}, "clock_hours_later.ts")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> oracle = clips::frame_md5s(c.file);
+        ASSERT_EQ(clips::probe(c.file, "v:0", "nb_read_frames"), std::to_string(oracle.size()));
+        const cv::input_ptr input = open(c.file);
+        ASSERT_TRUE(input) << vesk::brevane::last_refusal();
+        ASSERT_EQ(input->get_frames(), static_cast<int>(oracle.size()));
+        std::vector<int> wrong;
+        double last_end = 0;
+        for (int k = 0; k < input->get_frames(); ++k) {
+            input->seek(k, false);
+            const cv::frame_ptr frame = input->fetch();
+            if (clips::md5_of(frame->get_image()) != oracle[static_cast<std::size_t>(k)]) wrong.push_back(k);
+            EXPECT_GE(frame->get_pts(), last_end - 1e-9) << "frame " << k;
+            EXPECT_GT(frame->get_duration(), 0.0) << "frame " << k;
+            last_end = frame->get_pts() + frame->get_duration();
+        }
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong in order, first frame " << wrong.front();
+        std::mt19937 random(7);
+        std::uniform_int_distribution<int> any_frame(0, input->get_frames() - 1);
+        wrong.clear();
+        for (int i = 0; i < 30; ++i) {
+            const int k = any_frame(random);
+            input->seek(k, false);
+            if (clips::md5_of(input->fetch()->get_image()) != oracle[static_cast<std::size_t>(k)]) wrong.push_back(k);
+        }
+        EXPECT_TRUE(wrong.empty()) << wrong.size() << " of 30 seeks wrong, first frame " << wrong.front();
+
+        const std::string copy = clips::scratch() + "/clock_" + c.name + ".mp4";
+        std::string errors, listed;
+        ASSERT_TRUE(clips::corvane("copy '" + c.file + "' '" + copy + "'", &errors)) << errors;
+        ASSERT_TRUE(clips::run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + copy + "'", &listed));
+        std::istringstream lines(listed);
+        std::vector<double> times;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) times.push_back(std::atof(line.c_str()));
+        EXPECT_EQ(times.size(), oracle.size());
+        for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "copied frame " << i;
+    }
+}
+
+// Frames whose times go back or repeat are written one after another all
+// the same: each at its position's time, or a frame after the last, where
+// its own would not go forward (as FFmpeg's muxers would have it, without
+// their refusal). The stream in the file only goes forward.
+TEST(ffmpeg_bad_input, a_store_given_times_that_go_back_writes_them_forward) {
+    const cv::input_ptr input = open(clips::make("clock_source.mkv", pictures));
+    ASSERT_TRUE(input);
+    const double given[] = {0, 0.04, 0.08, 0.04, 0.04, 0.12, 0.0, 0.36, 0.4, 0.4};
+    for (const char* extension : {"mp4", "mkv", "ts"}) {
+        SCOPED_TRACE(extension);
+        const std::string file = clips::scratch() + "/clock_written." + extension;
+        cv::store_ptr store;
+        for (int k = 0; k < static_cast<int>(std::size(given)); ++k) {
+            input->seek(k, false);
+            cv::frame_ptr frame(new cv::frame_type(*input->fetch()));
+            frame->set_pts(given[k]);
+            if (!store) {
+                store = cv::create_store(file, frame);
+                ASSERT_TRUE(store && store->init()) << cv::last_error();
+            }
+            ASSERT_TRUE(store->push(frame)) << cv::last_error();
+        }
+        ASSERT_TRUE(cv::completed(*store)) << cv::last_error();
+        std::string listed;
+        ASSERT_TRUE(clips::run("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of csv=p=0 '" + file + "'", &listed));
+        std::istringstream lines(listed);
+        std::vector<double> times;
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty()) times.push_back(std::atof(line.c_str()));
+        ASSERT_EQ(times.size(), std::size(given));
+        for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "frame " << i;
+        // Times that went forward are kept.
+        EXPECT_NEAR(times[7] - times[0], 0.36, 0.001);
+    }
+}

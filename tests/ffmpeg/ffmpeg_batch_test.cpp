@@ -1,6 +1,7 @@
 // Batches of frames from the ffmpeg input asked for in ways that go wrong:
 // positions and times outside the clip are refused with the range, and a
-// million positions into a short clip decode each frame once.
+// million positions into a short clip decode each frame once; the threads
+// decoding starts, and when.
 #include "brevane/refusal.hpp"
 #include "clips.hpp"
 #include "ffmpeg_input.hpp"
@@ -79,8 +80,8 @@ TEST(ffmpeg_batch, a_million_positions_into_a_short_clip_decode_each_frame_once)
     EXPECT_TRUE(done) << vesk::brevane::last_refusal();
     EXPECT_EQ(made, 100);
     EXPECT_EQ(places_given, positions.size());
-    // Opening decoded up to frame 0 already: the batch decodes on from there.
-    EXPECT_EQ(input->repositions(), 0);
+    // One start from the first keyframe, then decoding on.
+    EXPECT_EQ(input->repositions(), 1);
 
     // The frames of duplicates are frames of their own over one picture.
     std::vector<cv::frame_ptr> frames;
@@ -138,6 +139,77 @@ TEST(ffmpeg_batch, decoders_run_threads_only_when_asked_and_only_during_the_batc
     vesk::brevane::clear_refusal();
     EXPECT_FALSE(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + "?decoders=0")));
     EXPECT_NE(vesk::brevane::last_refusal().find("decoders"), std::string::npos) << vesk::brevane::last_refusal();
+}
+
+// Opening (and what `info` asks: the count, the properties) opens no
+// decoder where nothing must be decoded to count the frames, so libavcodec's
+// threads start with the first picture; a capture that starts mid-GOP is
+// decoded at open to its first keyframe, and its decoder's threads start then.
+TEST(ffmpeg_batch, an_open_starts_decoder_threads_only_where_it_must_decode) {
+    const std::string clean = clips::make("threads_at_open.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -f lavfi -i "
+                                                                 "sine=duration=2 -c:v libx264 -bf 2 -g 25 -c:a aac");
+    const std::string made = clips::make("threads_at_open.ts", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=4 "
+                                                               "-c:v libx264 -bf 2 -g 50 -f mpegts");
+    ASSERT_FALSE(clean.empty() || made.empty());
+    const std::string mid_gop = clips::tail_copy(made, "threads_at_open.ts", 0.3, 188);
+    const int before = threads_running();
+    {
+        const cv::input_ptr input = cv::ffmpeg_input::open(vesk::brevane::to_wstring(clean + "?threads=4"));
+        ASSERT_TRUE(input);
+        EXPECT_EQ(input->get_frames(), 50);
+        EXPECT_TRUE(input->has_audio());
+        EXPECT_FALSE(input->properties().empty());
+        EXPECT_EQ(threads_running(), before);
+        input->seek(10, false);
+        EXPECT_TRUE(input->fetch()->get_image());
+        EXPECT_GT(threads_running(), before);
+    }
+    EXPECT_EQ(threads_running(), before);
+    const cv::input_ptr capture = cv::ffmpeg_input::open(vesk::brevane::to_wstring(mid_gop + "?threads=4"));
+    ASSERT_TRUE(capture);
+    EXPECT_GT(threads_running(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// A stepped range, up or down, as Python's clip[a:b:s] asks for it, decodes
+// each GOP it touches once: from its keyframe on, no picture twice.
+TEST(ffmpeg_batch, a_stepped_range_decodes_each_gop_it_touches_once) {
+    const std::string file = clips::make(
+        "batch_gop_50.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=10 -c:v libx264 -bf 3 -g 50 -keyint_min 50 -sc_threshold 0");
+    const std::vector<std::string> oracle = clips::frame_md5s(file);
+    ASSERT_EQ(oracle.size(), 250u);
+    const struct {
+        int start, stop, step;
+        int gops;                 // GOPs of 50 the range touches
+        long long most_decoded;  // those GOPs' pictures up to the last frame asked
+    } cases[] = {
+        {100, 200, 5, 2, 96},     // 100..195: GOPs 100 and 150, decoded to 195 (and the B-frames it waits for)
+        {199, 99, -5, 2, 100},    // 199..104, in two GOPs
+        {-60, -1, 7, 2, 97},      // 190..246, GOPs 150 and 200
+        {230, 240, 1, 1, 40},     // within GOP 200
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.start) + ":" + std::to_string(c.stop) + ":" + std::to_string(c.step));
+        const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file)));
+        ASSERT_TRUE(input);
+        const int count = input->get_frames();
+        const int start = c.start < 0 ? c.start + count : c.start, stop = c.stop < 0 ? c.stop + count : c.stop;
+        std::vector<int> positions;
+        for (int k = start; c.step > 0 ? k < stop : k > stop; k += c.step) positions.push_back(k);
+        const long long decoded_before = input->pictures_decoded();
+        const int repositions_before = input->repositions();
+        std::vector<cv::frame_ptr> frames;
+        ASSERT_TRUE(input->frames_at(positions, frames)) << vesk::brevane::last_refusal();
+        ASSERT_EQ(frames.size(), positions.size());
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_EQ(clips::md5_of(frames[i]->get_image()), oracle[static_cast<std::size_t>(positions[i])]) << positions[i];
+        EXPECT_LE(input->repositions() - repositions_before, c.gops);
+        // The B-frames of the last frame's mini-GOP come with it: 4 at most.
+        EXPECT_LE(input->pictures_decoded() - decoded_before, c.most_decoded + 4);
+    }
 }
 
 }  // namespace

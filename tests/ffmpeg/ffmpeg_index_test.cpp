@@ -1,7 +1,8 @@
 // The packet table from an MP4/MOV file's own sample tables equals the one a
-// scan of its packets gives, packet for packet; a file whose index claims
-// more than it holds, or one of a kind the index is not trusted for, is
-// scanned, and the input counts the frames FFmpeg decodes from it.
+// scan of its packets gives, packet for packet, and is the input's by
+// default; a file whose index claims more than it holds, or one of a kind
+// the index is not trusted for, is scanned, and the input counts the frames
+// FFmpeg decodes from it.
 #include "brevane/refusal.hpp"
 #include "clips.hpp"
 #include "ffmpeg_input.hpp"
@@ -54,13 +55,13 @@ TEST(ffmpeg_index, the_tables_of_an_mp4_index_equal_the_scan) {
                               << ", dts " << from_index[i].dts << " / " << from_scan.front()[i].dts << ", duration "
                               << from_index[i].duration << " / " << from_scan.front()[i].duration << ", key "
                               << from_index[i].key << " / " << from_scan.front()[i].key;
-        // Asked to, the input takes the index, and counts the frames ffmpeg decodes.
-        const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(
-            cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + "?index=container")));
+        // By default the input takes the index, and counts the frames ffmpeg decodes.
+        const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file)));
         ASSERT_TRUE(input);
         EXPECT_TRUE(input->table_from_index());
         EXPECT_EQ(input->get_frames(), static_cast<int>(clips::frame_md5s(file).size()));
-        const auto scanning = boost::dynamic_pointer_cast<cv::ffmpeg_input>(cv::ffmpeg_input::open(vesk::brevane::to_wstring(file)));
+        const auto scanning = boost::dynamic_pointer_cast<cv::ffmpeg_input>(
+            cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + "?index=scan")));
         ASSERT_TRUE(scanning);
         EXPECT_FALSE(scanning->table_from_index());
         EXPECT_EQ(scanning->get_frames(), input->get_frames());
@@ -89,7 +90,7 @@ TEST(ffmpeg_index, files_the_index_does_not_serve_are_scanned) {
         cv::packet_table table;
         EXPECT_FALSE(cv::table_from_mp4_index(*context, best_video(*context), file, table));
         const auto input = boost::dynamic_pointer_cast<cv::ffmpeg_input>(
-            cv::ffmpeg_input::open(vesk::brevane::to_wstring(file + "?index=container")));
+            cv::ffmpeg_input::open(vesk::brevane::to_wstring(file)));
         ASSERT_TRUE(input) << vesk::brevane::last_refusal();
         EXPECT_FALSE(input->table_from_index());
         const std::vector<std::string> oracle = clips::frame_md5s(file);

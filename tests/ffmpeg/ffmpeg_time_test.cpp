@@ -40,6 +40,8 @@ struct time_case {
     bool to_webm = false;  // copied to WebM as well as MP4
     bool variable_rate = false;
     double copy_length = 0;  // a copy's length when the sound outlasts the pictures' span
+    // The input's query: damage inside an MP4's packets is seen by the scan, not the index.
+    const char* query = "";
 };
 
 void PrintTo(const time_case& c, std::ostream* out) { *out << c.name; }
@@ -63,7 +65,7 @@ const time_case time_cases[] = {
      pictures("25", "6") + " -c:v libx265 -x265-params keyint=50:log-level=error -bf 2 -f mpegts", edit::tail},
     {"intra_refresh_mkv", "intra_refresh.mkv", pictures("25", "4") + " -c:v libx264 -x264-params intra-refresh=1:keyint=20"},
     // 200 bytes inverted in the pictures' data: one packet gives no picture.
-    {"damaged_mp4", "damaged.mp4", pictures("25", "10") + h264, edit::damage, "-threads 1"},
+    {"damaged_mp4", "damaged.mp4", pictures("25", "10") + h264, edit::damage, "-threads 1", false, false, 0, "?index=scan"},
     {"sound_longer_mp4", "sound_longer.mp4", pictures("25", "4") + sound("5") + h264 + " -c:a aac", edit::none, "",
      false, false, 5.0},
     {"sound_first_mkv", "sound_first.mkv",
@@ -86,7 +88,7 @@ protected:
         oracle_ = clips::frame_md5s(file_, "rgb24", c.decoding);
         ASSERT_GT(oracle_.size(), 10u);
     }
-    cv::input_ptr open() const { return cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_)); }
+    cv::input_ptr open() const { return cv::ffmpeg_input::open(vesk::brevane::to_wstring(file_ + GetParam().query)); }
     std::string picture(const cv::input_ptr& input, int k) const {
         input->seek(k, false);
         return clips::md5_of(input->fetch()->get_image());
@@ -141,7 +143,7 @@ TEST_P(time_test, duration_is_ffprobes_everywhere) {
     const cv::input_ptr input = open();
     ASSERT_TRUE(input);
     EXPECT_NEAR(input->get_duration(), expected, 0.001);
-    ASSERT_TRUE(clips::run("'" CORVANE_BIN_DIR "/corvane' info '" + file_ + "' --json", &json));
+    ASSERT_TRUE(clips::run("'" CORVANE_BIN_DIR "/corvane' info '" + file_ + GetParam().query + "' --json", &json));
     EXPECT_NEAR(number_after(json, "duration"), expected, 0.001) << json;
     // The video's own span: frame 0's start to the last frame's end.
     const double video = number_after(json.substr(json.find("\"video\":")), "duration");
@@ -198,7 +200,7 @@ TEST_P(time_test, copies_keep_rate_frames_and_duration) {
         SCOPED_TRACE(extension);
         const std::string copy = clips::scratch() + "/" + GetParam().name + "." + extension;
         std::string errors;
-        ASSERT_TRUE(clips::corvane("copy '" + file_ + "' '" + copy + "'", &errors)) << errors;
+        ASSERT_TRUE(clips::corvane("copy '" + file_ + GetParam().query + "' '" + copy + "'", &errors)) << errors;
         const probed_stream out = probe_copy(copy);
         EXPECT_EQ(out.frames, input->get_frames());
         EXPECT_NEAR(out.duration, GetParam().copy_length > 0 ? GetParam().copy_length : span, frame);

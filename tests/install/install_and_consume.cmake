@@ -12,6 +12,30 @@ foreach(installed share/man/man1/corvane.1 share/bash-completion/completions/cor
   endif()
 endforeach()
 
+# Only public headers: the framework's registry, module index and library
+# image stay inside, and every header installed finds what it includes among
+# the installed ones, so an application can include each of them.
+foreach(internal brevane/registry.hpp brevane/module_index.hpp brevane/library_image.hpp brevane/module.hpp)
+  if(EXISTS ${prefix}/include/${internal})
+    message(FATAL_ERROR "the install holds the internal header ${internal}")
+  endif()
+endforeach()
+file(GLOB_RECURSE installed_headers RELATIVE ${prefix}/include ${prefix}/include/*.hpp)
+set(all_headers "")
+foreach(header ${installed_headers})
+  file(STRINGS ${prefix}/include/${header} includes REGEX "^#include [<\"](brevane|tessane|corvane)/")
+  foreach(line ${includes})
+    string(REGEX REPLACE "^#include [<\"]([^>\"]+)[>\"].*" "\\1" included "${line}")
+    if(NOT EXISTS ${prefix}/include/${included})
+      message(FATAL_ERROR "the installed ${header} includes ${included}, which is not installed")
+    endif()
+  endforeach()
+  string(APPEND all_headers "#include <${header}>\n")
+endforeach()
+file(WRITE ${WORK_DIR}/all_headers.cpp "${all_headers}")
+execute_process(COMMAND c++ -std=c++17 -fsyntax-only -I${prefix}/include ${WORK_DIR}/all_headers.cpp
+  COMMAND_ERROR_IS_FATAL ANY)
+
 file(READ ${README} readme)
 foreach(file app.cpp CMakeLists.txt)
   file(READ ${APP_DIR}/${file} text)

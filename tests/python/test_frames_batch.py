@@ -45,6 +45,10 @@ def test_batches_equal_an_in_order_decode(movie):
         "list": (clip[[3, 140, 17]], [3, 140, 17]),
         "array": (clip[np.array([9, 2], dtype=np.uint16)], [9, 2]),
         "slice": (clip[140:20:-30], list(range(140, 20, -30))),
+        "stepped slice": (clip[10:140:5], list(range(10, 140, 5))),
+        "from the end": (clip[-40:-1:3], list(range(110, 149, 3))),
+        "backwards from the end": (clip[-1:-60:-7], list(range(149, 90, -7))),
+        "past the ends": (clip[-1000:1000:40], list(range(0, 150, 40))),
         "range": (clip.frames_in_range(5, 150, 24), list(range(5, 150, 24))),
         "times": (clip.frames_at_times([0.0, 0.039, 0.04, 5.99]), [0, 0, 1, 149]),
     }

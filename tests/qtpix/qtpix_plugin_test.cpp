@@ -1,6 +1,7 @@
 // The Qt picture reader on real files of many kinds: through the plug-in
 // object, and through the module where routing matters.
 #include "brevane/discover_query.hpp"
+#include "brevane/manifest.hpp"
 #include "brevane/pool.hpp"
 #include "png_writer.hpp"
 #include "samples.hpp"

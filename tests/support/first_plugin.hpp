@@ -3,6 +3,7 @@
 // registry's search path and the module's manifest.
 #include <brevane/discover_query.hpp>
 #include <brevane/find_plugin.hpp>
+#include <brevane/manifest.hpp>
 
 #include <boost/pointer_cast.hpp>
 #include <boost/shared_ptr.hpp>

@@ -9,6 +9,7 @@
 #include "corvane/cv/frame_pattern.hpp"
 #include "corvane/cv/frame_type.hpp"
 #include "corvane/cv/input_type.hpp"
+#include "corvane/cv/media_tags.hpp"
 #include "corvane/cv/overwritten_input.hpp"
 #include "corvane/cv/float32.hpp"
 #include "corvane/cv/pcm16.hpp"

@@ -52,8 +52,17 @@ std::unique_ptr<audio_track> audio_track::open(std::unique_ptr<packet_reader> re
         brevane::set_refusal("the audio stream has no rate or no channels");
         return {};
     }
-    codec_context decoder = open_decoder(reader->stream(), 1);
-    if (!decoder) return {};
+    // The decoder opens for the first read, unless the stream's parameters
+    // lack the decoder's sample format, which only an open decoder tells.
+    codec_context decoder;
+    if (!avcodec_find_decoder(parameters.codec_id)) {
+        brevane::set_refusal(std::string("no decoder for audio codec ") + avcodec_get_name(parameters.codec_id));
+        return {};
+    }
+    if (parameters.format < 0) {
+        decoder = open_decoder(reader->stream(), 1);
+        if (!decoder) return {};
+    }
     AVChannelLayout layout{};
     usable_layout(parameters.ch_layout, layout);
     std::unique_ptr<audio_track> track(new audio_track(std::move(reader), std::move(decoder), layout));
@@ -68,7 +77,8 @@ audio_track::audio_track(std::unique_ptr<packet_reader> reader, codec_context de
     : reader_(std::move(reader)),
       decoder_(std::move(decoder)),
       layout_(layout),
-      rate_(decoder_->sample_rate),
+      rate_(decoder_ ? decoder_->sample_rate : reader_->stream().codecpar->sample_rate),
+      native_format_(decoder_ ? decoder_->sample_fmt : static_cast<AVSampleFormat>(reader_->stream().codecpar->format)),
       packet_(av_packet_alloc()),
       frame_(av_frame_alloc()) {
     const packet_table& table = reader_->table();
@@ -108,7 +118,7 @@ double audio_track::start_time() const {
 }
 
 sample_type audio_track::native_type() const {
-    switch (av_get_packed_sample_fmt(decoder_->sample_fmt)) {
+    switch (av_get_packed_sample_fmt(native_format_)) {
         case AV_SAMPLE_FMT_S32:
         case AV_SAMPLE_FMT_S64: return sample_type::pcm32;
         case AV_SAMPLE_FMT_FLT:
@@ -187,13 +197,18 @@ void audio_track::reposition(std::int64_t first) {
         --from;
     // From the start a fresh decoder gives exactly what the first read gave:
     // a flushed one keeps state (AAC's noise generator) that a new one has not.
-    codec_context fresh = from == 0 ? open_decoder(reader_->stream(), 1) : codec_context();
-    if (fresh)
-        decoder_ = std::move(fresh);
-    else
-        avcodec_flush_buffers(decoder_.get());
+    codec_context fresh = from == 0 || !decoder_ ? open_decoder(reader_->stream(), 1) : codec_context();
     window_.clear();
     window_start_ = first;
+    if (fresh) {
+        decoder_ = std::move(fresh);
+    } else if (decoder_) {
+        avcodec_flush_buffers(decoder_.get());
+    } else {
+        ended_ = true;
+        decoded_to_ = -1;
+        return;
+    }
     ended_ = !reader_->position_at(from);
     decoded_to_ = ended_ ? -1 : starts_[static_cast<std::size_t>(from)];
 }

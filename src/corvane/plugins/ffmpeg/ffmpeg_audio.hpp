@@ -77,9 +77,10 @@ private:
     std::int64_t window_end() const;
 
     std::unique_ptr<packet_reader> reader_;
-    codec_context decoder_;
+    codec_context decoder_;  // opened by the first read, or by open() to learn its format
     AVChannelLayout layout_;
     int rate_;
+    AVSampleFormat native_format_;
     swr_handle resampler_;
     int resampler_format_ = -1, resampler_rate_ = 0;
     AVChannelLayout resampler_layout_{};

@@ -13,6 +13,7 @@
 #include "ffmpeg_pipe_input.hpp"
 #include "ffmpeg_protocols.hpp"
 #include "ffmpeg_streams.hpp"
+#include "ffmpeg_tags.hpp"
 #include "ffmpeg_uri.hpp"
 #include "ffmpeg_video.hpp"
 
@@ -167,6 +168,7 @@ struct ffmpeg_input::state {
     double duration = 0;
     double video_span = 0, audio_span = 0;  // each stream read's own
     property_list properties;
+    media_tags tags;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
     ffmpeg_location location;  // of the file, for the decoders of a batch
@@ -228,7 +230,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if ((where.has("video") && !parse_stream_choice("video", where.text("video", ""), video_choice)) ||
         (where.has("audio") && !parse_stream_choice("audio", where.text("audio", ""), audio_choice)))
         return {};
-    const std::string index = where.text("index", "scan");
+    const std::string index = where.text("index", "container");
     if (index != "container" && index != "scan") {
         brevane::set_refusal("index=" + index + " is neither scan nor container");
         return {};
@@ -277,11 +279,11 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
 
-    // The video's table from the container's own index when asked for and
-    // trusted (ffmpeg_mp4_index.hpp), else from a scan of the packets; the
-    // sound is then scanned alone, by a demuxer of its own. The scan is the
-    // default: damage the demuxer's parser reports on the way makes the
-    // stream decoded whole at open, which an index cannot see.
+    // The video's table from the container's own index where it is trusted
+    // (ffmpeg_mp4_index.hpp) and the scan is not asked for, else from a scan
+    // of the packets; the sound is then scanned alone, by a demuxer of its
+    // own. Only the scan sees damage inside the packets that the demuxer's
+    // parser reports, which makes the stream decoded whole at open.
     packet_table video_table, audio_table;
     shared->from_index = video >= 0 && index == "container" && where.names_file() &&
                          table_from_mp4_index(*context, video, where.path(), video_table);
@@ -311,6 +313,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
     shared->mime = mime_of(*context->iformat, container_of(*context), video >= 0);
+    shared->tags = read_ffmpeg_tags(*context, video, audio);
 
     if (video >= 0) {
         const AVStream& stream = *context->streams[video];
@@ -386,6 +389,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         stream_properties(shared->video ? shared->video->context() : shared->audio->context(),
                           tallied ? &tallies : nullptr, video_read, audio_read);
     shared->properties.insert(shared->properties.end(), streams.begin(), streams.end());
+    append_tag_properties(shared->properties, shared->tags);
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
 
@@ -431,7 +435,9 @@ int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
 
 double ffmpeg_input::get_duration() { return state_->duration; }
 
+
 property_list ffmpeg_input::properties() const { return state_->properties; }
+media_tags ffmpeg_input::tags() const { return state_->tags; }
 
 bool ffmpeg_input::set_sample_format(const std::wstring& name) {
     if (!state_->audio) return brevane::refuse("the input has no audio");
@@ -456,6 +462,8 @@ int ffmpeg_input::position_at_time(double seconds) {
 bool ffmpeg_input::table_from_index() const { return state_->from_index; }
 
 bool ffmpeg_input::ordered_by_timestamps() const { return state_->video && state_->video->ordered_by_timestamps(); }
+
+long long ffmpeg_input::pictures_decoded() const { return state_->video ? state_->video->pictures_decoded() : 0; }
 
 int ffmpeg_input::repositions() const {
     return (state_->video ? state_->video->repositions() : 0) + (state_->audio ? state_->audio->repositions() : 0);

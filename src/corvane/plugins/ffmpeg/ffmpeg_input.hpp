@@ -18,7 +18,11 @@
 // b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
 // threads (0, the default: one below 640x360, else libavcodec's choice);
 // decoders=N, how many decoders a batch of frames may use at once (1..64,
-// default 1: no thread of ours); fps=N for files without video;
+// default 1: no thread of ours); index=container|scan, the video's packet
+// table from an MP4/MOV file's own sample tables where they are trusted
+// (ffmpeg_mp4_index.hpp; the default, else the packets are scanned) or
+// always from a scan, which alone sees damage inside the packets;
+// fps=N for files without video;
 // sample=native|pcm16|pcm32|float32, the layout of the blocks (pcm16 by
 // default; native is the decoder's own: float for AAC, Opus, Vorbis and MP3,
 // pcm32 for 24-bit FLAC and ALAC), converted by libswresample as the ffmpeg
@@ -66,6 +70,8 @@ public:
     int position_at_time(double seconds) override;
     // container, the streams' codecs and formats, exact counts, bit rate.
     property_list properties() const override;
+    // The container's tags, the chosen streams' and the chapters (ffmpeg_tags.hpp).
+    media_tags tags() const override;
     bool set_sample_format(const std::wstring& name) override;
     std::wstring get_sample_format() const override;
     // Scales in the conversion from the decoder's pixels (ffmpeg_picture.hpp).
@@ -74,6 +80,9 @@ public:
 
     // How often the demuxers were repositioned so far (seeks, not reads on).
     int repositions() const;
+    // How many pictures the input's own decoder has decoded since it
+    // opened (a batch's extra decoders not counted).
+    long long pictures_decoded() const;
     // Whether the video's packet table came from the container's own index
     // (else from a scan of the packets).
     bool table_from_index() const;

@@ -235,14 +235,18 @@ bool table_from_mp4_index(AVFormatContext& context, int stream, const std::strin
     // Samples are found by position; a track whose samples do not lie in file order is not trusted.
     if (!std::is_sorted(samples.position.begin(), samples.position.end())) return false;
     table.reserve(static_cast<std::size_t>(entries));
+    std::size_t sample = 0;
     for (int i = 0; i < entries; ++i) {
         const AVIndexEntry* entry = avformat_index_get_entry(&st, i);
         if (!entry || entry->size <= 0 || entry->pos < 0 ||
             static_cast<std::uint64_t>(entry->pos) + static_cast<std::uint64_t>(entry->size) > file_size)
             return false;
-        const auto found = std::lower_bound(samples.position.begin(), samples.position.end(), entry->pos);
-        if (found == samples.position.end() || *found != entry->pos) return false;
-        const auto sample = static_cast<std::size_t>(found - samples.position.begin());
+        // Entry i is most often sample i; else it is searched for.
+        if (i == 0 || ++sample >= samples.position.size() || samples.position[sample] != entry->pos) {
+            const auto found = std::lower_bound(samples.position.begin(), samples.position.end(), entry->pos);
+            if (found == samples.position.end() || *found != entry->pos) return false;
+            sample = static_cast<std::size_t>(found - samples.position.begin());
+        }
         packet_record record;
         record.pos = entry->pos;
         record.dts = entry->timestamp;

@@ -21,6 +21,30 @@ constexpr int decode_on_distance = 12;
 constexpr std::int64_t small_picture_area = 640 * 360;
 // Decoding errors in a row after which the stream counts as ended.
 constexpr int errors_allowed = 1000;
+// A clock that jumps ahead further than this in a container made to carry
+// such breaks (MPEG-TS, MPEG-PS) has been broken, as the ffmpeg command
+// judges it, not paused.
+constexpr double longest_pause_seconds = 10.0;
+
+// Pictures in decode order are in presentation order but for a few places
+// (B-frames): an insertion sort, which gives up for std::sort when a
+// picture lies far from its place.
+void sort_nearly_sorted(std::vector<std::pair<std::int64_t, int>>& values) {
+    constexpr std::size_t furthest = 64;
+    for (std::size_t i = 1; i < values.size(); ++i) {
+        const std::pair<std::int64_t, int> value = values[i];
+        std::size_t at = i;
+        while (at > 0 && value < values[at - 1] && i - at < furthest) {
+            values[at] = values[at - 1];
+            --at;
+        }
+        values[at] = value;
+        if (at > 0 && value < values[at - 1]) {
+            std::sort(values.begin(), values.end());
+            return;
+        }
+    }
+}
 
 }  // namespace
 
@@ -30,9 +54,12 @@ std::unique_ptr<video_track> video_track::open_decoding(std::unique_ptr<packet_r
     // every seek costs more than it gains on small pictures.
     const bool small = std::int64_t{parameters.width} * parameters.height < small_picture_area;
     const int chosen = threads > 0 ? threads : small ? 1 : 0;
-    codec_context decoder = open_decoder(reader->stream(), chosen);
-    if (!decoder) return {};
-    std::unique_ptr<video_track> track(new video_track(std::move(reader), std::move(decoder), chosen));
+    // The decoder itself (and its threads) opens when a picture is first wanted.
+    if (!avcodec_find_decoder(parameters.codec_id)) {
+        brevane::set_refusal(std::string("no decoder for video codec ") + avcodec_get_name(parameters.codec_id));
+        return {};
+    }
+    std::unique_ptr<video_track> track(new video_track(std::move(reader), chosen));
     if (!track->held_ || !track->received_ || !track->packet_) {
         brevane::set_refusal("out of memory for frames");
         return {};
@@ -57,12 +84,12 @@ std::unique_ptr<video_track> video_track::open_like(const video_track& model, st
     track->settles_at_ = model.settles_at_;
     track->last_duration_ = model.last_duration_;
     track->by_timestamps_ = model.by_timestamps_;
+    track->joins_ = model.joins_;
     return track;
 }
 
-video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads)
+video_track::video_track(std::unique_ptr<packet_reader> reader, int threads)
     : reader_(std::move(reader)),
-      decoder_(std::move(decoder)),
       threads_(threads),
       held_(av_frame_alloc()),
       received_(av_frame_alloc()),
@@ -70,22 +97,68 @@ video_track::video_track(std::unique_ptr<packet_reader> reader, codec_context de
     build_frame_table();
 }
 
+void video_track::find_joins() {
+    const packet_table& table = reader_->table();
+    const AVRational tick = reader_->stream().time_base;
+    if (tick.num <= 0 || tick.den <= 0) return;
+    const bool breaks_carried = (reader_->context().iformat->flags & AVFMT_TS_DISCONT) != 0;
+    const std::int64_t longest_pause = static_cast<std::int64_t>(longest_pause_seconds / av_q2d(tick));
+    std::int64_t shift = 0, last = AV_NOPTS_VALUE, step = 1;
+    for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+        const packet_record packet = table[static_cast<std::size_t>(i)];
+        if (packet.dts == AV_NOPTS_VALUE) continue;
+        const std::int64_t dts = packet.dts + shift;
+        if (last != AV_NOPTS_VALUE) {
+            // Decode times only go forward: one that goes back or repeats
+            // starts a new clock, which then goes on a frame after the last.
+            if (dts <= last || (breaks_carried && dts - last > longest_pause)) {
+                shift += last + step - dts;
+                joins_.emplace_back(i, shift);
+            } else {
+                step = dts - last;
+            }
+        }
+        last = packet.dts + shift;
+        if (packet.duration > 0) step = packet.duration;
+    }
+}
+
+std::int64_t video_track::shift_of(int packet) const {
+    const auto after = std::upper_bound(joins_.begin(), joins_.end(), std::make_pair(packet, INT64_MAX));
+    return after == joins_.begin() ? 0 : (after - 1)->second;
+}
+
+std::int64_t video_track::pts_of(int packet) const {
+    const std::int64_t pts = reader_->table()[static_cast<std::size_t>(packet)].pts;
+    return pts == AV_NOPTS_VALUE ? pts : pts + shift_of(packet);
+}
+
 void video_track::build_frame_table() {
     const packet_table& table = reader_->table();
+    find_joins();
     std::vector<std::pair<std::int64_t, int>> shown;  // (pts, decode index)
+    shown.reserve(table.size());
+    std::vector<std::int64_t> key_pts;  // of each of keys_
     for (int i = 0; i < static_cast<int>(table.size()); ++i) {
-        const packet_record& packet = table[static_cast<std::size_t>(i)];
-        // A packet the file cuts short gives the decoder nothing to show.
-        if (packet.corrupt) continue;
-        if (packet.key) keys_.push_back(i);
+        const packet_record packet = table[static_cast<std::size_t>(i)];
+        // A packet the file cuts short gives the decoder nothing to show;
+        // one flagged corrupt further on (a transport stream's counters
+        // broken at a join) may well give a picture: the stream counts as
+        // damaged, and the decode at open tells.
+        if (packet.corrupt && i + 1 == static_cast<int>(table.size())) continue;
+        const std::int64_t pts = packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet.pts + shift_of(i);
+        if (packet.key) {
+            keys_.push_back(i);
+            key_pts.push_back(pts);
+        }
         if (packet.discard) continue;
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
-        shown.emplace_back(packet.pts, i);
+        shown.emplace_back(pts, i);
     }
     // Times on a clock without a valid tick say nothing.
     const AVRational tick = reader_->stream().time_base;
     if (tick.num <= 0 || tick.den <= 0) by_timestamps_ = false;
-    std::sort(shown.begin(), shown.end());
+    sort_nearly_sorted(shown);
     for (std::size_t i = 1; i < shown.size() && by_timestamps_; ++i)
         if (shown[i].first == shown[i - 1].first) by_timestamps_ = false;
 
@@ -104,8 +177,8 @@ void video_track::build_frame_table() {
         const int decoded_at = shown[k].second;
         auto key = std::upper_bound(keys_.begin(), keys_.end(), decoded_at);
         while (key != keys_.begin()) {
-            const packet_record& candidate = table[static_cast<std::size_t>(*(key - 1))];
-            if (candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[k]) break;
+            const std::int64_t candidate = key_pts[static_cast<std::size_t>(key - 1 - keys_.begin())];
+            if (candidate != AV_NOPTS_VALUE && candidate <= pts_[k]) break;
             --key;
         }
         start_[k] = key == keys_.begin() ? 0 : *(key - 1);
@@ -153,10 +226,13 @@ int video_track::index_of(const AVFrame& frame) {
 
 bool video_track::check_by_decoding(bool whole) {
     if (!by_timestamps_ || pts_.empty()) return true;
+    // A stream that opens on a keyframe whose picture is the first shown has
+    // no picture before it that the decoder might not show: nothing to check.
+    if (!whole && !keys_.empty() && keys_.front() == 0 && packet_of_.front() == 0) return true;
     // Leading pictures come out before their keyframe's own picture, so by
     // then the decoder has shown every early picture it will.
     std::int64_t settled = pts_.front();
-    if (!keys_.empty()) settled = std::max(settled, reader_->table()[static_cast<std::size_t>(keys_.front())].pts);
+    if (!keys_.empty()) settled = std::max(settled, pts_of(keys_.front()));
     if (!restart_at(0)) return false;
     std::vector<std::int64_t> given;
     while (receive_next()) {
@@ -194,9 +270,9 @@ int video_track::start_for(int k) const {
     auto key = std::upper_bound(keys_.begin(), keys_.end(), natural);
     while (key != keys_.begin()) {
         const std::size_t which = static_cast<std::size_t>(key - 1 - keys_.begin());
-        const packet_record& candidate = reader_->table()[static_cast<std::size_t>(keys_[which])];
+        const std::int64_t candidate = pts_of(keys_[which]);
         const bool settled = settles_at_[which] < 0 || settles_at_[which] <= packet_of_[static_cast<std::size_t>(k)];
-        if (settled && candidate.pts != AV_NOPTS_VALUE && candidate.pts <= pts_[static_cast<std::size_t>(k)])
+        if (settled && candidate != AV_NOPTS_VALUE && candidate <= pts_[static_cast<std::size_t>(k)])
             return keys_[which];
         --key;
     }
@@ -243,11 +319,13 @@ bool video_track::restart_at(int packet) {
     // a fresh decoder: a flushed one keeps the parameter sets it saw later,
     // and shows pictures a first decode could not.
     codec_context fresh;
-    if (packet == 0 && (keys_.empty() || keys_.front() != 0)) fresh = open_decoder(reader_->stream(), threads_);
+    if (!decoder_ || (packet == 0 && (keys_.empty() || keys_.front() != 0))) fresh = open_decoder(reader_->stream(), threads_);
     if (fresh)
         decoder_ = std::move(fresh);
-    else
+    else if (decoder_)
         avcodec_flush_buffers(decoder_.get());
+    else
+        return false;
     av_frame_unref(held_.get());
     held_index_ = -1;
     first_given_ = -1;
@@ -260,7 +338,10 @@ bool video_track::receive_next() {
     int errors = 0;
     for (;;) {
         const int received = avcodec_receive_frame(decoder_.get(), received_.get());
-        if (received == 0) return true;
+        if (received == 0) {
+            ++pictures_decoded_;
+            return true;
+        }
         if (received == AVERROR_EOF) return false;
         if (received != AVERROR(EAGAIN)) {
             if (++errors > errors_allowed) return false;
@@ -272,6 +353,12 @@ bool video_track::receive_next() {
             drained_ = true;
             avcodec_send_packet(decoder_.get(), nullptr);
             continue;
+        }
+        // The decoder sees the times of the frame table, one clock throughout.
+        if (got >= 0 && !joins_.empty()) {
+            const std::int64_t shift = shift_of(got);
+            if (packet_->pts != AV_NOPTS_VALUE) packet_->pts += shift;
+            if (packet_->dts != AV_NOPTS_VALUE) packet_->dts += shift;
         }
         // A packet the decoder refuses is damage it reports and gets past.
         if (avcodec_send_packet(decoder_.get(), packet_.get()) < 0 && ++errors > errors_allowed) return false;

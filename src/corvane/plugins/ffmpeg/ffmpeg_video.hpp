@@ -8,7 +8,13 @@
 // pictures that lead a keyframe are reached from the keyframe before. A
 // stream whose packets lack presentation times, or repeat one, is counted in
 // decode order and decoded from its start when it must go back. A packet
-// the file cuts short is fed to the decoder but shows no frame.
+// the file cuts short is fed to the decoder but shows no frame. A clock
+// that breaks (recordings joined at their bytes: decode times that go back
+// or repeat, or in MPEG-TS and MPEG-PS jump ahead by more than 10 s, as the
+// ffmpeg command judges a break) is mended as that command mends it: the
+// times after the break are shifted to go on one frame after the last, for
+// the frame table and the decoder alike, so frames keep the decoder's order
+// and no frame's duration is negative.
 //
 // The packets say what the file holds, not what the decoder shows, so the
 // table is checked by decoding. At open, the stream is decoded from its
@@ -16,7 +22,10 @@
 // a GOP for a capture that starts mid-GOP): the pictures it did not show
 // before then (those without their reference, leading pictures of an open
 // GOP, the skipped leading pictures of an HEVC CRA) are not frames, and the
-// last picture decoded stays held for the first fetch. A stream the demuxer
+// last picture decoded stays held for the first fetch. A stream whose first
+// packet is a keyframe showing the first picture has nothing before it to
+// check: it opens without a decoder, which (with its threads) opens when a
+// picture is first wanted. A stream the demuxer
 // reported damage in (a corrupt packet, or an error its parser logged,
 // before the last packet) is decoded whole at open, and its frames are the
 // pictures the decoder gave (the cost of one full decode, for those files
@@ -29,7 +38,9 @@
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packets.hpp"
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -38,8 +49,9 @@ namespace cv {
 
 class video_track {
 public:
-    // Opens the stream's decoder with `threads` threads of libavcodec's own
-    // (0: as many as it likes); empty with the reason recorded.
+    // The stream's pictures, decoded with `threads` threads of libavcodec's
+    // own (0: as many as it likes); empty with the reason recorded when
+    // FFmpeg has no decoder for it.
     // `damaged`: the demuxer reported damage, so the whole stream is decoded
     // at open to count the pictures.
     static std::unique_ptr<video_track> open(std::unique_ptr<packet_reader> reader, int threads, bool damaged = false);
@@ -72,11 +84,18 @@ public:
     const AVFrame* frame(int k);
     // How many times the demuxer was repositioned: for tests of seeking.
     int repositions() const { return repositions_; }
+    // How many pictures the decoder has given since the track opened.
+    std::int64_t pictures_decoded() const { return pictures_decoded_; }
 
 private:
-    video_track(std::unique_ptr<packet_reader> reader, codec_context decoder, int threads);
+    video_track(std::unique_ptr<packet_reader> reader, int threads);
     static std::unique_ptr<video_track> open_decoding(std::unique_ptr<packet_reader> reader, int threads);
     void build_frame_table();
+    // Where the decode times break, and the shift that mends each.
+    void find_joins();
+    std::int64_t shift_of(int packet) const;
+    // A packet's presentation time on the mended clock.
+    std::int64_t pts_of(int packet) const;
     // Keeps the frames the decoder shows: from the first picture on, or
     // with `whole` exactly the pictures of a decode of the whole stream.
     bool check_by_decoding(bool whole);
@@ -91,7 +110,7 @@ private:
     bool decode_to(int k);
 
     std::unique_ptr<packet_reader> reader_;
-    codec_context decoder_;
+    codec_context decoder_;          // opened by the first restart
     int threads_;
     std::vector<std::int64_t> pts_;  // presentation times, in presentation order
     std::vector<int> start_;         // for frame k, the packet to decode from
@@ -103,6 +122,8 @@ private:
     int first_given_ = -1;           // the first frame given since the last restart
     std::int64_t last_duration_ = 0;
     bool by_timestamps_ = true;
+    // From each packet listed on, the shift its times take, in decode order.
+    std::vector<std::pair<int, std::int64_t>> joins_;
     frame_handle held_;
     int held_index_ = -1;
     frame_handle received_;
@@ -110,6 +131,7 @@ private:
     int shown_since_start_ = 0;  // frames given since decoding began at packet 0
     bool drained_ = false;
     int repositions_ = 0;
+    std::int64_t pictures_decoded_ = 0;
 };
 
 }  // namespace cv
