@@ -72,6 +72,7 @@ public:
 
     exit_status run() {
         std::string error;
+        if (reads_a_terminal(plan_.input_uri)) return fail(standard_input_is_a_terminal);
         input_ = cv::open_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
         // The tool keeps what the file holds: 24-bit sound stays 24-bit, float

@@ -303,7 +303,9 @@ exit_status info_command(const words& arguments) {
     const auto parsed = parse_arguments(arguments, {{"json", false}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 1) return usage_error("info needs one URI");
-    const auto input = cv::open_input(uri_of_argument(parsed->positional[0]));
+    const std::string uri = uri_of_argument(parsed->positional[0]);
+    if (reads_a_terminal(uri)) return fail(standard_input_is_a_terminal);
+    const auto input = cv::open_input(uri);
     if (!input) return fail(cv::last_error());
     const media_facts facts = facts_of(*input);
     if (parsed->has("json"))

@@ -151,7 +151,10 @@ TEST(ffmpeg_pipe, what_a_pipe_cannot_give_is_refused_with_the_reason) {
         EXPECT_FALSE(bash("exec 2> pipe_errors.txt\n" + tool + " " + bad.command)) << bad.command;
         errors = bytes_of(clips::scratch() + "/pipe_errors.txt");
         EXPECT_NE(errors.find(bad.reason), std::string::npos) << bad.command << ": " << errors;
-    }
+    }    // Standard input on a terminal would wait for what is typed.
+    std::string typed;
+    EXPECT_FALSE(bash("script -qec \"" + tool + " info -\" /dev/null < /dev/null", &typed));
+    EXPECT_NE(typed.find("standard input is a terminal"), std::string::npos) << typed;
 }
 
 }  // namespace
