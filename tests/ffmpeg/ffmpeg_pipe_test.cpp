@@ -131,6 +131,53 @@ TEST(ffmpeg_pipe, standard_input_is_read_once_and_counted_as_it_comes) {
     EXPECT_FALSE(input->fetch());
 }
 
+struct frames_read {
+    std::vector<std::string> pictures;
+    std::vector<std::int16_t> samples;
+};
+
+frames_read every_frame(cv::input_type& input) {
+    frames_read read;
+    for (int k = 0; k < input.get_frames(); ++k) {
+        input.seek(k, false);
+        const cv::frame_ptr frame = input.fetch();
+        if (!frame) break;
+        read.pictures.push_back(clips::md5_of(frame->get_image()));
+        const std::vector<std::int16_t> block = clips::samples_of(frame);
+        read.samples.insert(read.samples.end(), block.begin(), block.end());
+    }
+    return read;
+}
+
+// Sound placed by the streams' times as a file's is, also where it starts
+// late or ends long before the pictures.
+TEST(ffmpeg_pipe, sound_that_starts_late_or_ends_early_is_placed_as_from_the_file) {
+    const struct {
+        const char* name;
+        const char* arguments;
+    } cases[] = {
+        {"piped_late_sound.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -itsoffset 0.5 -f lavfi -i "
+                                 "sine=frequency=440:sample_rate=22050:duration=1.5 -c:v libx264 -c:a flac"},
+        {"piped_short_sound.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=14 -f lavfi -i "
+                                  "sine=frequency=440:sample_rate=22050:duration=0.5 -c:v libx264 -c:a flac"},
+    };
+    for (const auto& clip : cases) {
+        SCOPED_TRACE(clip.name);
+        const std::string file = clips::make(clip.name, clip.arguments);
+        ASSERT_FALSE(file.empty());
+        const cv::input_ptr by_name = cv::ffmpeg_input::open(vesk::brevane::to_wstring(file));
+        ASSERT_TRUE(by_name) << vesk::brevane::last_refusal();
+        const frames_read expected = every_frame(*by_name);
+        const standard_input_from redirected(file);
+        const cv::input_ptr piped = cv::ffmpeg_input::open(L"pipe:");
+        ASSERT_TRUE(piped) << vesk::brevane::last_refusal();
+        const frames_read read = every_frame(*piped);
+        EXPECT_EQ(read.pictures, expected.pictures);
+        EXPECT_EQ(read.samples.size(), expected.samples.size());
+        EXPECT_TRUE(read.samples == expected.samples);
+    }
+}
+
 TEST(ffmpeg_pipe, what_a_pipe_cannot_give_is_refused_with_the_reason) {
     const std::string file = movie();
     ASSERT_FALSE(file.empty());

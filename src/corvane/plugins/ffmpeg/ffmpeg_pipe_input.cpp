@@ -28,8 +28,7 @@ namespace {
 
 constexpr int default_fps = 25;
 // Bounds on what waits for the other stream, and on one frame's block.
-constexpr std::size_t most_pictures_ahead = 256;
-constexpr std::int64_t most_sound_ahead_bytes = std::int64_t{256} << 20;
+constexpr std::int64_t most_bytes_ahead = std::int64_t{256} << 20;
 constexpr std::int64_t max_block_bytes = std::int64_t{64} << 20;
 // Sound that starts this long after the pictures is placed at them.
 constexpr double longest_lead_seconds = 60;
@@ -84,14 +83,21 @@ struct ffmpeg_pipe_input::state {
     std::int64_t lead = 0;  // silence before the stream's first sample (> 0), or samples dropped (< 0)
     bool sound_started = false;
 
-    // Pictures: those decoded and not yet passed, the first being frame first_picture.
+    // Pictures: the video's packets read and not yet decoded (compressed,
+    // so that what waits for the sound stays small), and the pictures
+    // decoded and not yet passed, the first being frame first_picture.
+    std::deque<packet_handle> video_packets;
+    std::int64_t queued_bytes = 0;
+    double video_read_to = -1e300;  // the latest video packet's time, in seconds from frame 0
+    double video_start = 0;         // frame 0's time on the file's clock
+    bool video_flushed = false;
     std::deque<tessane::ts::picture_ptr> pictures;
     int first_picture = 0;
     int pictures_seen = 0;
 
-    bool ended = false;
-    std::string failure;  // why the stream ended early, if it did
-    frame_ptr last;       // the frame last fetched, at last_position
+    bool demuxed_all = false;  // the demuxer has ended, or failed
+    std::string failure;       // why the stream ended early, if it did
+    frame_ptr last;            // the frame last fetched, at last_position
     int last_position = -1;
 
     ~state() {
@@ -103,21 +109,54 @@ struct ffmpeg_pipe_input::state {
     std::int64_t sound_end() const { return sound_start + static_cast<std::int64_t>(sound.size() / sample_bytes()); }
     std::int64_t block_start(std::int64_t k) const { return av_rescale_rnd(k * rate, fps.den, fps.num, AV_ROUND_DOWN); }
 
+    // Every frame is known: the demuxer has ended and every picture is decoded.
+    bool ended() const { return demuxed_all && (!video_decoder || video_flushed); }
+
     // Frames known so far: pictures decoded, or for sound alone the blocks
     // the decoded sound fills (all it starts, at the end).
     int frames() const {
         if (video_decoder) return pictures_seen;
         if (!audio_decoder || rate <= 0) return 0;
         const std::int64_t end = sound_end();
-        const std::int64_t whole = av_rescale_rnd(end, fps.num, std::int64_t{rate} * fps.den, ended ? AV_ROUND_UP : AV_ROUND_DOWN);
+        const std::int64_t whole =
+            av_rescale_rnd(end, fps.num, std::int64_t{rate} * fps.den, ended() ? AV_ROUND_UP : AV_ROUND_DOWN);
         return static_cast<int>(std::min<std::int64_t>(whole, INT_MAX - 1));
     }
 
-    // Whether frame k can be made now: its picture and its sound are there.
-    bool ready(int k) const {
-        if (ended) return true;
-        if (video_decoder && pictures_seen <= k) return false;
-        return !audio_decoder || sound_end() >= block_start(k + 1);
+    // Whether the sound up to the sample has come, or will not: the demuxer
+    // has ended, or the pictures read have gone on past it by more than
+    // muxers interleave (FFmpeg's max_interleave_delta, 10 s): the sound
+    // has ended before them, or pauses, and is silence there.
+    bool sound_reaches(std::int64_t sample) const {
+        if (!audio_decoder || demuxed_all || sound_end() >= sample) return true;
+        return video_decoder && video_read_to > static_cast<double>(sample) / rate + 10;
+    }
+
+    // Decodes queued packets until picture k is there, or none is left.
+    void decode_to(int k) {
+        while (pictures_seen <= k && !video_flushed) {
+            if (!video_packets.empty()) {
+                packet_handle next = std::move(video_packets.front());
+                video_packets.pop_front();
+                queued_bytes -= next->size;
+                if (avcodec_send_packet(video_decoder.get(), next.get()) >= 0) drain(video_decoder.get(), false);
+            } else if (demuxed_all) {
+                drain(video_decoder.get(), true);
+                video_flushed = true;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // Whether frame k can be made now, or is known not to exist: its picture
+    // and its sound are there.
+    bool ready(int k) {
+        if (video_decoder) {
+            decode_to(k);
+            if (pictures_seen <= k) return video_flushed;
+        }
+        return sound_reaches(block_start(k + 1));
     }
 
     // Decoding starts with the first question about the frames, so that the
@@ -132,40 +171,41 @@ struct ffmpeg_pipe_input::state {
     // Reads until frame k and the one after can be made or the stream ends.
     bool reach(int k) {
         started = true;
-        while (!ended && !(ready(k) && ready(k + 1))) {
+        while (!(ready(k) && ready(k + 1)) && !demuxed_all)
             if (!read_packet()) return false;
-        }
         return true;
     }
 
     void end(const std::string& reason) {
-        if (!ended && !reason.empty()) failure = reason;
-        ended = true;
+        if (!demuxed_all && !reason.empty()) failure = reason;
+        demuxed_all = true;
     }
 
     bool read_packet() {
         const int error = av_read_frame(demuxer.get(), packet.get());
-        if (error == AVERROR_EOF) {
-            drain(video_decoder.get(), true);
-            drain(audio_decoder.get(), true);
-            end("");
-            return true;
-        }
         if (error < 0) {
-            drain(video_decoder.get(), true);
             drain(audio_decoder.get(), true);
-            end(ffmpeg_failure("standard input failed after frame " + std::to_string(std::max(frames() - 1, 0)), error));
+            end(error == AVERROR_EOF ? ""
+                                     : ffmpeg_failure("standard input failed after frame " +
+                                                          std::to_string(std::max(frames() - 1, 0)), error));
             return true;
         }
-        AVCodecContext* decoder = packet->stream_index == video_stream   ? video_decoder.get()
-                                  : packet->stream_index == audio_stream ? audio_decoder.get()
-                                                                         : nullptr;
-        if (decoder && avcodec_send_packet(decoder, packet.get()) >= 0) drain(decoder, false);
+        if (packet->stream_index == video_stream) {
+            const AVStream& stream = *demuxer->streams[video_stream];
+            const std::int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+            if (time != AV_NOPTS_VALUE) video_read_to = std::max(video_read_to, time * av_q2d(stream.time_base) - video_start);
+            packet_handle kept(av_packet_alloc());
+            if (!kept) return fail("out of memory for a packet");
+            av_packet_move_ref(kept.get(), packet.get());
+            queued_bytes += kept->size;
+            video_packets.push_back(std::move(kept));
+        } else if (packet->stream_index == audio_stream) {
+            if (avcodec_send_packet(audio_decoder.get(), packet.get()) >= 0) drain(audio_decoder.get(), false);
+        }
         av_packet_unref(packet.get());
-        if (pictures.size() > most_pictures_ahead)
-            return fail("the pictures on standard input run more than " + std::to_string(most_pictures_ahead) +
-                        " frames ahead of their sound");
-        if (static_cast<std::int64_t>(sound.size()) > most_sound_ahead_bytes)
+        if (queued_bytes > most_bytes_ahead)
+            return fail("the pictures on standard input run more than 256 MiB ahead of their sound");
+        if (static_cast<std::int64_t>(sound.size()) > most_bytes_ahead)
             return fail("the sound on standard input runs more than 256 MiB ahead of its pictures");
         return true;
     }
@@ -190,7 +230,11 @@ struct ffmpeg_pipe_input::state {
     void take_picture(const AVFrame& frame) {
         tessane::ts::picture_ptr picture = converter->convert(frame);
         if (!picture) {
+            // The pictures end here, with the reason.
             end(with_reason("picture " + std::to_string(pictures_seen) + " on standard input cannot be converted"));
+            video_packets.clear();
+            queued_bytes = 0;
+            video_flushed = true;
             return;
         }
         pictures.push_back(picture);
@@ -279,7 +323,7 @@ struct ffmpeg_pipe_input::state {
         }
         if (audio_decoder) {
             const std::int64_t start = block_start(k);
-            const bool last_one = ended && frames() == k + 1;
+            const bool last_one = ended() && frames() == k + 1;
             std::int64_t stop = video_decoder ? block_start(k + 1) : std::min(block_start(k + 1), sound_end());
             if (video_decoder && last_one) {
                 const std::int64_t room = max_block_bytes / static_cast<std::int64_t>(sample_bytes());
@@ -363,6 +407,7 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
         s.height = stream.codecpar->height;
         s.video_decoder = open_decoder(stream, threads);
         if (!s.video_decoder) return {};
+        if (stream.start_time != AV_NOPTS_VALUE) s.video_start = stream.start_time * av_q2d(stream.time_base);
     } else {
         s.fps = AVRational{fps, 1};
     }
@@ -423,7 +468,7 @@ int ffmpeg_pipe_input::get_frames() const {
 
 bool ffmpeg_pipe_input::frames_known() const {
     state_->start();
-    return state_->ended;
+    return state_->ended();
 }
 
 void ffmpeg_pipe_input::get_sar(int& numerator, int& denominator) const {
@@ -439,7 +484,7 @@ int ffmpeg_pipe_input::get_audio_streams() const { return state_->audio_streams;
 double ffmpeg_pipe_input::get_duration() {
     state& s = *state_;
     s.start();
-    if (!s.video_decoder && s.audio_decoder && s.ended) return static_cast<double>(s.sound_end()) / s.rate;
+    if (!s.video_decoder && s.audio_decoder && s.ended()) return static_cast<double>(s.sound_end()) / s.rate;
     return s.frames() * av_q2d(av_inv_q(s.fps));
 }
 

@@ -15,9 +15,11 @@
 // Nothing is decoded before the first question about the frames (so that
 // set_sample_format() holds from the first sample); a pipe that holds no
 // frame then has 0. A pipe that fails mid-stream ends the frames there;
-// fetch() past them gives the reason. What waits for the other stream is bounded: pictures
-// decoded ahead of their sound, and sound ahead of its pictures, each up to
-// a limit, past which the input fails with the reason.
+// fetch() past them gives the reason. What waits for the other stream is bounded:
+// the video's packets (kept undecoded) ahead of their sound, and sound ahead
+// of its pictures, each up to 256 MiB, past which the input fails with the
+// reason; sound that has not come while the pictures went on 10 s past it
+// is silence (it ended before them).
 // Query options: pixel=, sample=, fps= (without video), video=, audio= and
 // threads= as for a file.
 #include "corvane/cv/input_type.hpp"
