@@ -8,6 +8,7 @@
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
 #include "corvane/cv/factories.hpp"
+#include "corvane/cv/frame_contents.hpp"
 #include "corvane/cv/store_sample.hpp"
 #include "corvane/transform/frame_transform.hpp"
 #include "corvane/transform/transformed_input.hpp"
@@ -125,15 +126,6 @@ struct transform_keywords {
         return o;
     }
 };
-
-std::string what_it_carries(const cv::frame_ptr& frame) {
-    const auto picture = frame->get_image();
-    const bool audio = static_cast<bool>(frame->get_audio());
-    std::string text;
-    if (picture) text = "a " + std::to_string(picture->width()) + "x" + std::to_string(picture->height()) + " picture";
-    if (audio) text += std::string(text.empty() ? "" : " and ") + "audio";
-    return text.empty() ? "nothing" : text;
-}
 
 frame_handle make_frame(const std::optional<py::array>& picture, const std::optional<py::array>& audio, int rate,
                         double pts, int position, double duration, std::pair<int, int> sar) {
@@ -456,7 +448,7 @@ public:
         const auto& frame = handle.frame;
         if (taken || (!frame->get_image() && !frame->get_audio())) return taken;
         throw error(with_reason("'" + uri_ + "' refused frame " + std::to_string(frame->get_position()) + " (" +
-                                    what_it_carries(frame) + ")",
+                                    cv::frame_contents(frame) + ")",
                                 reason));
     }
 

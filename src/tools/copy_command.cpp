@@ -46,21 +46,12 @@ struct copy_plan {
 
 bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }
 
-std::string what_it_carries(const cv::frame_ptr& frame) {
-    const auto picture = frame->get_image();
-    const bool audio = static_cast<bool>(frame->get_audio());
-    std::string text;
-    if (picture) text = "a " + std::to_string(picture->width()) + "x" + std::to_string(picture->height()) + " picture";
-    if (audio) text += std::string(text.empty() ? "" : " and ") + "audio";
-    return text;
-}
-
 // Why the store refused a frame that carried media. Standard output is the
 // tool's own, so a failed write there is the likely reason when it shows one.
 std::string refusal(const copy_plan& plan, int position, const cv::frame_ptr& frame, int error_number) {
     if (std::ferror(stdout)) return standard_output_error(error_number);
     return with_reason("'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" +
-                           what_it_carries(frame) + ")",
+                           cv::frame_contents(frame) + ")",
                        cv::last_error());
 }
 

@@ -6,6 +6,7 @@
 #include "corvane/cv/audio_format.hpp"
 #include "corvane/cv/corvane_plugin.hpp"
 #include "corvane/cv/factories.hpp"
+#include "corvane/cv/frame_contents.hpp"
 #include "corvane/cv/frame_pattern.hpp"
 #include "corvane/cv/frame_type.hpp"
 #include "corvane/cv/input_type.hpp"
