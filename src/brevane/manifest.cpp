@@ -41,11 +41,6 @@ bool parse_int(const std::string& text, int& value) {
     return true;
 }
 
-// The library must lie beside the manifest: no directories, no way up.
-bool is_bare_file_name(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
 
 // A scheme pattern ("template:") matches the scheme, an extension pattern
 // (".wav") the end of a file's path; the query and the fragment never match.
@@ -71,6 +66,11 @@ std::string directory_of(const std::string& path) {
 }
 
 }  // namespace
+
+bool is_bare_file_name(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
 
 std::string manifest::library_path() const { return directory_of(path) + "/" + library; }
 
@@ -101,9 +101,10 @@ bool manifest::recognises(const std::string& library_type, const std::string& ro
 
 std::string module_name_of(const std::string& manifest_path) {
     const auto slash = manifest_path.rfind('/');
-    std::string leaf = slash == std::string::npos ? manifest_path : manifest_path.substr(slash + 1);
-    const auto dot = leaf.rfind('.');
-    return dot == std::string::npos ? leaf : leaf.substr(0, dot);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = manifest_path.rfind('.');
+    const std::size_t end = dot == std::string::npos || dot < begin ? manifest_path.size() : dot;
+    return manifest_path.substr(begin, end - begin);
 }
 
 bool manifest::accepts_uri(const std::string& text) const { return accepts_uri(parse_uri(text)); }

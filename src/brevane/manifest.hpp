@@ -60,6 +60,9 @@ struct manifest {
 /// A module's name: its manifest's file name without the extension.
 std::string module_name_of(const std::string& manifest_path);
 
+/// Whether a library name lies beside its manifest: no directories, no way up.
+bool is_bare_file_name(const std::string& name);
+
 constexpr const char* manifest_extension = ".brevane";
 
 /// Parses manifest text; on failure (a line that is no key = value, an unknown

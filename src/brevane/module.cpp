@@ -73,21 +73,26 @@ const char* to_text(module_state state) {
 }
 
 module::module(manifest description, module_host host)
+    : module(std::make_shared<const manifest>(std::move(description)), std::move(host)) {}
+
+module::module(std::shared_ptr<const manifest> description, module_host host)
     : description_(std::move(description)), host_(std::move(host)) {
-    if (description_.abi != abi_version)
-        refuse("built for framework ABI " + std::to_string(description_.abi) + ", this framework is ABI " +
+    if (description_->abi != abi_version)
+        refuse("built for framework ABI " + std::to_string(description_->abi) + ", this framework is ABI " +
                std::to_string(abi_version));
 }
 
 module::module(std::string manifest_path, std::string reason) {
-    description_.path = std::move(manifest_path);
-    description_.name = module_name_of(description_.path);
+    auto description = std::make_shared<manifest>();
+    description->path = std::move(manifest_path);
+    description->name = module_name_of(description->path);
+    description_ = std::move(description);
     refuse(std::move(reason));
 }
 
 void module::refuse(std::string reason) {
     state_ = module_state::unusable;
-    reason_ = description_.path + ": " + std::move(reason);
+    reason_ = description_->path + ": " + std::move(reason);
 }
 
 bool module::inspect() {
@@ -98,7 +103,7 @@ bool module::inspect() {
 bool module::inspect_locked() {
     if (state_ != module_state::found || !library_file_.empty()) return state_ != module_state::unusable;
     std::string library, problem;
-    if (!resolve_module_library(description_, library, problem)) {
+    if (!resolve_module_library(*description_, library, problem)) {
         refuse(problem);
         return false;
     }
@@ -200,7 +205,7 @@ brevmod* module::make_object(const char* options) {
         std::lock_guard<std::mutex> lock(mutex_);
         library = library_;
     }
-    const std::string& name = description_.name;
+    const std::string& name = description_->name;
     if (!library) {
         set_refusal("module " + name + " is not loaded");
         return nullptr;

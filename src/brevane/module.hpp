@@ -34,6 +34,8 @@ struct module_host {
 class module {
 public:
     explicit module(manifest description, module_host host = {});
+    // The registry's records share the manifest it read, or found in its cache.
+    explicit module(std::shared_ptr<const manifest> description, module_host host = {});
     // A module refused while scanning: its manifest could not be used.
     module(std::string manifest_path, std::string reason);
 
@@ -60,7 +62,7 @@ public:
     // turned into that failure here.
     brevmod* make_object(const char* options);
 
-    const manifest& description() const { return description_; }
+    const manifest& description() const { return *description_; }
     module_state state() const;
     std::string reason() const;
 
@@ -71,7 +73,7 @@ private:
     void refuse(std::string reason);
     bool inspect_locked();
 
-    manifest description_;
+    std::shared_ptr<const manifest> description_;
     module_host host_;
     mutable std::mutex mutex_;
     module_state state_ = module_state::found;

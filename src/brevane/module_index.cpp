@@ -20,6 +20,8 @@ void module_index::build(const std::vector<std::shared_ptr<module>>& modules) {
     by_extension_.clear();
     any_.clear();
     with_magic_.clear();
+    manifests_.reserve(modules.size());
+    by_extension_.reserve(modules.size());
     for (std::size_t position = 0; position < modules.size(); ++position) {
         const manifest& description = modules[position]->description();
         manifests_.push_back(&description);
@@ -39,13 +41,13 @@ void module_index::add(std::size_t position, list from, const std::string& patte
     if (pattern == "*") {
         any_.push_back({position, from, nullptr});
     } else if (pattern.back() == ':') {
-        by_scheme_[pattern.substr(0, pattern.size() - 1)].push_back({position, from, nullptr});
+        by_scheme_[std::string_view(pattern).substr(0, pattern.size() - 1)].push_back({position, from, nullptr});
     } else if (pattern.front() == '.') {
         if (pattern.find('/') != std::string::npos) {
             any_.push_back({position, from, &pattern});
             return;
         }
-        const std::string tail = pattern.substr(pattern.rfind('.'));
+        const std::string_view tail = std::string_view(pattern).substr(pattern.rfind('.'));
         by_extension_[tail].push_back({position, from, tail.size() == pattern.size() ? nullptr : &pattern});
     }
 }
@@ -67,11 +69,11 @@ std::vector<std::size_t> module_index::serving(const std::string& type, const st
     };
     take(any_);
     if (!target.scheme.empty()) {
-        const auto scheme = by_scheme_.find(target.scheme);
+        const auto scheme = by_scheme_.find(std::string_view(target.scheme));
         if (scheme != by_scheme_.end()) take(scheme->second);
     }
     if (target.names_file() && !target.extension.empty()) {
-        const auto extension = by_extension_.find(target.extension);
+        const auto extension = by_extension_.find(std::string_view(target.extension));
         if (extension != by_extension_.end()) take(extension->second);
     }
     std::sort(found.begin(), found.end());

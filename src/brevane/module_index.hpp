@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -26,7 +27,7 @@ public:
     std::vector<std::size_t> serving(const std::string& type, const std::string& role, const uri& target) const;
 
     /// Whether some module's patterns name the scheme ("http" for "http:").
-    bool declares_scheme(const std::string& scheme) const { return by_scheme_.count(scheme) != 0; }
+    bool declares_scheme(const std::string& scheme) const { return by_scheme_.count(std::string_view(scheme)) != 0; }
     /// Positions of the modules that have signatures of their formats' bytes.
     const std::vector<std::size_t>& with_magic() const { return with_magic_; }
 
@@ -42,8 +43,10 @@ private:
     void add(std::size_t position, list from, const std::string& pattern);
 
     std::vector<const manifest*> manifests_;
-    std::unordered_map<std::string, std::vector<route>> by_scheme_;
-    std::unordered_map<std::string, std::vector<route>> by_extension_;
+    // Keyed by views of the manifests' own patterns, which outlive the index
+    // (it is built again whenever the modules change).
+    std::unordered_map<std::string_view, std::vector<route>> by_scheme_;
+    std::unordered_map<std::string_view, std::vector<route>> by_extension_;
     std::vector<route> any_;
     std::vector<std::size_t> with_magic_;
 };

@@ -4,7 +4,6 @@
 #include "brevane/regular_file.hpp"
 
 #include <dirent.h>
-#include <time.h>
 #include <sys/stat.h>
 #include <dlfcn.h>
 
@@ -12,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <unordered_set>
 
@@ -49,29 +49,45 @@ std::vector<std::string> trusted_entries(const std::vector<std::string>& entries
 // that could be had (taken through the open directory, without a path walk).
 struct listed_manifest {
     std::string path;
+    std::string_view name;  // within the directory, in listing::names
     struct stat status {};
     bool stamped = false;
 };
 
-std::vector<listed_manifest> manifest_files(const std::string& directory) {
+struct listing {
+    std::string names;  // one after the other
     std::vector<listed_manifest> files;
+};
+
+listing manifest_files(const std::string& directory) {
+    listing listed;
     DIR* dir = opendir(directory.c_str());
-    if (dir == nullptr) return files;
-    const std::string extension = manifest_extension;
+    if (dir == nullptr) return listed;
+    const std::string_view extension = manifest_extension;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;  // in names, which grows meanwhile
     while (dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.size() > extension.size() &&
-            name.compare(name.size() - extension.size(), extension.size(), extension) == 0) {
-            listed_manifest file;
-            file.path = directory + "/" + name;
-            file.stamped = ::fstatat(dirfd(dir), entry->d_name, &file.status, 0) == 0 && S_ISREG(file.status.st_mode);
-            files.push_back(std::move(file));
+        const std::string_view name = entry->d_name;
+        if (name.size() > extension.size() && name.substr(name.size() - extension.size()) == extension) {
+            spans.emplace_back(listed.names.size(), name.size());
+            listed.names.append(name).push_back('\0');
         }
     }
+    // Sorted before the files are looked at, as views: they move cheaper than statuses.
+    std::vector<std::string_view> names;
+    names.reserve(spans.size());
+    for (const auto& [offset, size] : spans) names.emplace_back(listed.names.data() + offset, size);
+    std::sort(names.begin(), names.end());
+    listed.files.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        listed_manifest& file = listed.files[i];
+        file.path.reserve(directory.size() + 1 + names[i].size());
+        file.path.append(directory).append(1, '/').append(names[i]);
+        file.name = names[i];
+        // Each name is followed by its '\0' in the buffer.
+        file.stamped = ::fstatat(dirfd(dir), names[i].data(), &file.status, 0) == 0 && S_ISREG(file.status.st_mode);
+    }
     closedir(dir);
-    std::sort(files.begin(), files.end(),
-              [](const listed_manifest& a, const listed_manifest& b) { return a.path < b.path; });
-    return files;
+    return listed;
 }
 
 bool same_manifest(const manifest& a, const manifest& b) {
@@ -172,64 +188,105 @@ void registry::scan_if_needed() {
 // A record for the same manifest and library is kept while it is loaded or
 // not yet tried, so that a caller holding it and the next scan's callers
 // share one record.
-std::shared_ptr<module> registry::module_for(
-    const manifest& description, std::unordered_map<std::string, std::vector<std::size_t>>& known_by_file) {
-    std::vector<std::size_t>& same_file = known_by_file[description.path + '\0' + description.library];
-    for (const std::size_t position : same_file) {
-        const auto& known = known_[position];
+std::shared_ptr<module> registry::module_for(const std::shared_ptr<const manifest>& read,
+                                            known_records& known_by_file) {
+    const manifest& description = *read;
+    const auto same_file = known_by_file.equal_range(description.path);
+    for (auto it = same_file.first; it != same_file.second; ++it) {
+        const auto& known = known_[it->second];
         const manifest& seen = known->description();
-        if (seen.path != description.path || seen.library != description.library) continue;
+        if (seen.library != description.library) continue;
         const module_state state = known->state();
-        if (state == module_state::loaded || (state == module_state::found && same_manifest(seen, description))) return known;
+        if (state == module_state::loaded || (state == module_state::found && same_manifest(seen, description)))
+            return known;
     }
-    same_file.push_back(known_.size());
-    auto fresh = std::make_shared<module>(description, host());
+    auto fresh = std::make_shared<module>(read, host());
+    // Keyed by the record's own path, which lives as long as the record.
+    known_by_file.emplace(fresh->description().path, known_.size());
     known_.push_back(fresh);
     return fresh;
 }
 
-// A manifest whose file has the same identity, size and times as when it was
-// last read is taken as read then; any other is read and parsed again.
-const registry::read_manifest& registry::read_again_if_changed(
-    const std::string& path, const struct stat* status, std::unordered_map<std::string, read_manifest>& earlier,
-    std::unordered_map<std::string, read_manifest>& now) {
-    const bool stamped = status != nullptr;
-    file_stamp stamp;
-    if (stamped) {
-        stamp.device = status->st_dev;
-        stamp.inode = status->st_ino;
-        stamp.size = status->st_size;
-        stamp.modified_ns = status->st_mtim.tv_sec * 1000000000LL + status->st_mtim.tv_nsec;
-        stamp.changed_ns = status->st_ctim.tv_sec * 1000000000LL + status->st_ctim.tv_nsec;
-        // A directory listed twice reads its manifests once in a scan.
-        const auto this_scan = now.find(path);
-        if (this_scan != now.end() && this_scan->second.stamp == stamp) return this_scan->second;
-        const auto known = earlier.find(path);
-        if (known != earlier.end() && known->second.settled && known->second.stamp == stamp) {
-            read_manifest& kept = now[path] = std::move(known->second);
-            earlier.erase(known);
-            return kept;
-        }
-    }
-    read_manifest fresh;
-    fresh.stamp = stamp;
-    // File times move in clock ticks, so a file written again within the tick
-    // of its last write keeps its times: a stamp is trusted only once its
-    // times lie a second in the past (as git does with its index).
-    timespec now_time {};
-    clock_gettime(CLOCK_REALTIME, &now_time);
-    const long long now_ns = now_time.tv_sec * 1000000000LL + now_time.tv_nsec;
-    fresh.settled = stamped && now_ns - std::max(stamp.modified_ns, stamp.changed_ns) > 1000000000LL;
+namespace {
+
+manifest_reading read_manifest_file(const std::string& path) {
+    manifest_reading reading;
     std::string text, error;
     if (!read_regular_file(path, manifest_size_limit, text, error)) {
-        fresh.error = "cannot read the manifest: " + error;
+        reading.error = "cannot read the manifest: " + error;
+        reading.unreadable = true;
     } else {
-        fresh.description = parse_manifest(text, path, error);
-        if (!fresh.description) fresh.error = "bad manifest: " + error;
+        if (auto description = parse_manifest(text, path, error))
+            reading.description = std::make_shared<const manifest>(std::move(*description));
+        else
+            reading.error = "bad manifest: " + error;
     }
-    // Only a file whose stamp was taken can be known again.
-    if (!stamped) return now["\0" + path] = std::move(fresh);
-    return now[path] = std::move(fresh);
+    return reading;
+}
+
+}  // namespace
+
+// A manifest whose file has the same identity, size and times as when it was
+// last read, in this process or by the one that wrote the directory's cache,
+// is taken as read then; any other is read and parsed again. The directory's
+// cache is written again when it no longer holds every manifest as it is.
+void registry::scan_directory(const std::string& directory, std::unordered_map<std::string, read_manifest>& earlier,
+                              known_records& known_by_file) {
+    std::string untrusted;
+    trusted_module_directory(directory, untrusted);
+    const listing listed = manifest_files(directory);
+    const std::vector<listed_manifest>& files = listed.files;
+    manifests_read_.reserve(manifests_read_.size() + files.size());
+    modules_.reserve(modules_.size() + files.size());
+    struct stat directory_status {};
+    const bool cached = untrusted.empty() && !files.empty() && ::stat(directory.c_str(), &directory_status) == 0 &&
+                        S_ISDIR(directory_status.st_mode);
+    const manifest_cache disk = cached ? manifest_cache::open(directory, directory_status) : manifest_cache();
+    manifest_cache_writer renewed;
+    std::size_t as_on_disk = 0;  // manifests the cache holds as they are now
+    for (const listed_manifest& file : files) {
+        std::string problem = untrusted;
+        if (problem.empty() && file.stamped) trusted_module_file(file.path, file.status, problem);
+        if (!problem.empty()) {
+            modules_.push_back(std::make_shared<module>(file.path, problem));
+            continue;
+        }
+        const read_manifest* read = nullptr;
+        if (!file.stamped) {
+            // Only a file whose stamp was taken can be known again.
+            read = &(manifests_read_[std::string(1, '\0') + file.path] = read_manifest{{}, read_manifest_file(file.path), false});
+        } else {
+            const manifest_stamp stamp = manifest_stamp::of(file.status);
+            const std::string_view name = file.name;
+            const auto this_scan = manifests_read_.find(file.path);
+            const auto known = earlier.find(file.path);
+            if (this_scan != manifests_read_.end() && this_scan->second.stamp == stamp) {
+                // A directory listed twice reads its manifests once in a scan.
+                read = &this_scan->second;
+                as_on_disk += disk.holds(name, stamp);
+            } else if (known != earlier.end() && known->second.settled && known->second.stamp == stamp) {
+                read = &(manifests_read_[file.path] = std::move(known->second));
+                earlier.erase(known);
+                as_on_disk += disk.holds(name, stamp);
+            } else {
+                read_manifest fresh{stamp, {}, false};
+                if (disk.find(name, stamp, file.path, fresh.reading)) {
+                    fresh.settled = true;
+                    ++as_on_disk;
+                } else {
+                    fresh.reading = read_manifest_file(file.path);
+                    fresh.settled = stamp.settled();
+                }
+                read = &(manifests_read_[file.path] = std::move(fresh));
+            }
+            if (cached) renewed.add(name, stamp, read->reading);
+        }
+        if (read->reading.description)
+            modules_.push_back(module_for(read->reading.description, known_by_file));
+        else
+            modules_.push_back(std::make_shared<module>(file.path, read->reading.error));
+    }
+    if (cached && (as_on_disk != disk.size() || renewed.size() != as_on_disk)) renewed.write(directory, directory_status);
 }
 
 void registry::scan() {
@@ -239,29 +296,11 @@ void registry::scan() {
     earlier.swap(manifests_read_);
     // The records kept from earlier scans, by manifest and library, so that
     // each manifest finds its own in one look.
-    std::unordered_map<std::string, std::vector<std::size_t>> known_by_file;
-    for (std::size_t position = 0; position < known_.size(); ++position) {
-        const manifest& seen = known_[position]->description();
-        known_by_file[seen.path + '\0' + seen.library].push_back(position);
-    }
-    for (const std::string& directory : paths_) {
-        std::string untrusted;
-        trusted_module_directory(directory, untrusted);
-        for (const listed_manifest& file : manifest_files(directory)) {
-            std::string problem = untrusted;
-            if (problem.empty() && file.stamped) trusted_module_file(file.path, file.status, problem);
-            if (!problem.empty()) {
-                modules_.push_back(std::make_shared<module>(file.path, problem));
-                continue;
-            }
-            const read_manifest& read =
-                read_again_if_changed(file.path, file.stamped ? &file.status : nullptr, earlier, manifests_read_);
-            if (read.description)
-                modules_.push_back(module_for(*read.description, known_by_file));
-            else
-                modules_.push_back(std::make_shared<module>(file.path, read.error));
-        }
-    }
+    known_records known_by_file;
+    known_by_file.reserve(known_.size());
+    for (std::size_t position = 0; position < known_.size(); ++position)
+        known_by_file.emplace(known_[position]->description().path, position);
+    for (const std::string& directory : paths_) scan_directory(directory, earlier, known_by_file);
     // Drop modules that were never loaded and are no longer listed.
     const std::unordered_set<const module*> listed = [this] {
         std::unordered_set<const module*> out;

@@ -7,6 +7,7 @@
 /// the default directory "brevane" beside the brevane_bv library itself, which
 /// holds in the build tree and in an install prefix alike. Only absolute
 /// entries are searched, and only modules that module_trust.hpp trusts load.
+#include "brevane/manifest_cache.hpp"
 #include "brevane/module.hpp"
 #include "brevane/module_index.hpp"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -71,8 +73,9 @@ private:
     void scan_if_needed();
     void scan();
     std::vector<std::string> requested_paths_locked() const;
-    std::shared_ptr<module> module_for(const manifest& description,
-                                       std::unordered_map<std::string, std::vector<std::size_t>>& known_by_file);
+    /// The records of known_ by their manifest's path (a view of the record's own).
+    using known_records = std::unordered_multimap<std::string_view, std::size_t>;
+    std::shared_ptr<module> module_for(const std::shared_ptr<const manifest>& description, known_records& known_by_file);
 
     mutable std::mutex mutex_;
     bool scanned_ = false;
@@ -81,26 +84,18 @@ private:
     std::vector<std::string> paths_;   ///< searched by the last scan
     std::vector<std::shared_ptr<module>> modules_;
     module_index index_;  ///< of modules_
-    /// What each manifest file read as, with the file's identity and times then,
-    /// so that a rescan reads again only the files that changed.
-    struct file_stamp {
-        unsigned long long device = 0, inode = 0;
-        long long size = 0, modified_ns = 0, changed_ns = 0;
-        bool operator==(const file_stamp& other) const {
-            return device == other.device && inode == other.inode && size == other.size &&
-                   modified_ns == other.modified_ns && changed_ns == other.changed_ns;
-        }
-    };
+    /// What each manifest file read as, with the file's stamp then, so that a
+    /// rescan reads again only the files that changed.
     struct read_manifest {
-        file_stamp stamp;
-        std::optional<manifest> description;
-        std::string error;  // when there is no description
+        manifest_stamp stamp;
+        manifest_reading reading;
         bool settled = false;  // the stamp can tell a later change
     };
     std::unordered_map<std::string, read_manifest> manifests_read_;
-    static const read_manifest& read_again_if_changed(const std::string& path, const struct stat* status,
-                                                      std::unordered_map<std::string, read_manifest>& earlier,
-                                                      std::unordered_map<std::string, read_manifest>& now);
+    /// Lists the manifests of one directory, each as kept from the last scan,
+    /// from the directory's cache or read again, and renews the cache.
+    void scan_directory(const std::string& directory, std::unordered_map<std::string, read_manifest>& earlier,
+                        known_records& known_by_file);
     /// Every module that was ever loaded, so a rescan never drops one.
     std::vector<std::shared_ptr<module>> known_;
 };

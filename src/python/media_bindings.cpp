@@ -8,6 +8,7 @@
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
 #include "corvane/cv/factories.hpp"
+#include "corvane/cv/frame_contents.hpp"
 #include "corvane/cv/store_sample.hpp"
 #include "corvane/transform/frame_transform.hpp"
 #include "corvane/transform/transformed_input.hpp"
@@ -125,15 +126,6 @@ struct transform_keywords {
         return o;
     }
 };
-
-std::string what_it_carries(const cv::frame_ptr& frame) {
-    const auto picture = frame->get_image();
-    const bool audio = static_cast<bool>(frame->get_audio());
-    std::string text;
-    if (picture) text = "a " + std::to_string(picture->width()) + "x" + std::to_string(picture->height()) + " picture";
-    if (audio) text += std::string(text.empty() ? "" : " and ") + "audio";
-    return text.empty() ? "nothing" : text;
-}
 
 frame_handle make_frame(const std::optional<py::array>& picture, const std::optional<py::array>& audio, int rate,
                         double pts, int position, double duration, std::pair<int, int> sar) {
@@ -456,8 +448,20 @@ public:
         const auto& frame = handle.frame;
         if (taken || (!frame->get_image() && !frame->get_audio())) return taken;
         throw error(with_reason("'" + uri_ + "' refused frame " + std::to_string(frame->get_position()) + " (" +
-                                    what_it_carries(frame) + ")",
+                                    cv::frame_contents(frame) + ")",
                                 reason));
+    }
+
+    // The input's tags and chapters, for the output to carry; raises once writing has begun.
+    void set_tags(const cv::media_tags& tags) {
+        std::string reason;
+        const bool taken = with([&](cv::store_type& store) {
+            brevane::clear_refusal();
+            const bool set = store.set_tags(tags);
+            if (!set) reason = cv::last_error();
+            return set;
+        });
+        if (!taken) throw error(with_reason("'" + uri_ + "' cannot take the tags", reason));
     }
 
     // Raises with the store's reason when the output could not be finished.
@@ -472,6 +476,20 @@ public:
     }
 };
 
+// Text from a file, which need not be UTF-8: bytes that are not come
+// through as Python's surrogateescape gives them.
+py::str file_text(const std::string& text) {
+    PyObject* decoded = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape");
+    if (!decoded) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(decoded);
+}
+
+py::dict tags_dict(const cv::property_list& list) {
+    py::dict tags;
+    for (const cv::property& entry : list) tags[file_text(entry.key)] = file_text(entry.value);
+    return tags;
+}
+
 // Values that are whole decimal numbers become ints, the rest stay text.
 py::dict properties_dict(const cv::property_list& list) {
     py::dict facts;
@@ -481,9 +499,9 @@ py::dict properties_dict(const cv::property_list& list) {
                             value.find_first_not_of("0123456789", value[0] == '-' ? 1 : 0) == std::string::npos &&
                             value != "-";
         if (digits)
-            facts[py::str(entry.key)] = py::int_(std::stoll(value));
+            facts[file_text(entry.key)] = py::int_(std::stoll(value));
         else
-            facts[py::str(entry.key)] = py::str(value);
+            facts[file_text(entry.key)] = file_text(value);
     }
     return facts;
 }
@@ -612,6 +630,33 @@ void bind_media(py::module_& module) {
             "properties",
             [](input_handle& h) { return properties_dict(h.with([](cv::input_type& i) { return i.properties(); })); },
             "What else the input knows: container, audio.codec, audio.sample_rate, video.codec, ...")
+        .def_property_readonly(
+            "tags",
+            [](input_handle& h) {
+                const cv::media_tags tags = h.with([](cv::input_type& i) { return i.tags(); });
+                py::dict all;
+                all["container"] = tags_dict(tags.container);
+                all["video"] = tags_dict(tags.video);
+                all["audio"] = tags_dict(tags.audio);
+                return all;
+            },
+            "The container's tags and the video and audio streams' ({'container': {'title': ...}, 'video': {}, "
+            "'audio': {'language': 'fra'}}), common names lower case (title, artist, album, date, track, comment, "
+            "language, encoder, ...), others as the file has them")
+        .def_property_readonly(
+            "chapters",
+            [](input_handle& h) {
+                py::list chapters;
+                for (const cv::chapter& each : h.with([](cv::input_type& i) { return i.tags(); }).chapters) {
+                    py::dict chapter;
+                    chapter["start"] = each.start;
+                    chapter["end"] = each.end;
+                    chapter["title"] = file_text(each.title);
+                    chapters.append(chapter);
+                }
+                return chapters;
+            },
+            "The chapters in order of their starts: dicts of start and end (seconds) and title")
         .def_property_readonly("module",
                                [](input_handle& h) { return h.with([](cv::input_type& i) { return i.module_name(); }); },
                                "The module whose plug-in made the input")
@@ -642,6 +687,14 @@ void bind_media(py::module_& module) {
         .def("push", &store_handle::push, py::arg("frame"),
              "Hands the frame over; True when taken, False for a frame that carries nothing. Raises corvane.Error "
              "when the store refuses a picture or audio.")
+        .def(
+            "copy_tags",
+            [](store_handle& store, input_handle& input) {
+                store.set_tags(input.with([](cv::input_type& i) { return i.tags(); }));
+            },
+            py::arg("input"),
+            "Gives the store the input's tags and chapters to write (under those the store's URI sets), as "
+            "corvane copy does; before the first push. Raises corvane.Error when writing has begun.")
         .def("complete", &store_handle::complete,
              "Finishes the output (waits for what is pending); raises corvane.Error with the reason when the output "
              "cannot be finished or put in place.")

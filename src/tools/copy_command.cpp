@@ -46,21 +46,12 @@ struct copy_plan {
 
 bool carries_media(const cv::frame_ptr& frame) { return frame->get_image() || frame->get_audio(); }
 
-std::string what_it_carries(const cv::frame_ptr& frame) {
-    const auto picture = frame->get_image();
-    const bool audio = static_cast<bool>(frame->get_audio());
-    std::string text;
-    if (picture) text = "a " + std::to_string(picture->width()) + "x" + std::to_string(picture->height()) + " picture";
-    if (audio) text += std::string(text.empty() ? "" : " and ") + "audio";
-    return text;
-}
-
 // Why the store refused a frame that carried media. Standard output is the
 // tool's own, so a failed write there is the likely reason when it shows one.
 std::string refusal(const copy_plan& plan, int position, const cv::frame_ptr& frame, int error_number) {
     if (std::ferror(stdout)) return standard_output_error(error_number);
     return with_reason("'" + plan.output_uri + "' refused frame " + std::to_string(position) + " (" +
-                           what_it_carries(frame) + ")",
+                           cv::frame_contents(frame) + ")",
                        cv::last_error());
 }
 
@@ -145,9 +136,28 @@ private:
             return false;
         }
         vesk::brevane::clear_refusal();
-        if (store_->init()) return true;
+        // As the ffmpeg command maps them: the input's tags and chapters go
+        // along, under those the output's URI sets.
+        if (store_->init() && store_->set_tags(copied_tags())) return true;
         error = with_reason("cannot start '" + plan_.output_uri + "'", cv::last_error());
         return false;
+    }
+
+    // The input's tags whole; its chapters those of the range, moved to its
+    // start (a whole copy keeps them as they are).
+    cv::media_tags copied_tags() const {
+        cv::media_tags tags = input_->tags();
+        if (range_.first_frame == 0 && range_.end_frame >= input_->get_frames() && !range_.cut_from && !range_.cut_to)
+            return tags;
+        const double fps = input_->fps() > 0 ? input_->fps() : 1.0;
+        const double from = range_.cut_from.value_or(static_cast<double>(range_.first_frame) / fps);
+        const double to = range_.cut_to.value_or(static_cast<double>(range_.end_frame) / fps);
+        std::vector<cv::chapter> kept;
+        for (const cv::chapter& each : tags.chapters)
+            if (each.end > from && each.start < to)
+                kept.push_back({std::max(each.start, from) - from, std::min(each.end, to) - from, each.title});
+        tags.chapters = kept;
+        return tags;
     }
 
     bool copy_frame(int position, std::string& error) {

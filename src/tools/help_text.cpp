@@ -29,7 +29,8 @@ constexpr command_help commands[] = {
      "  that opened it, whether it seeks. Then every stream of the file, read or\n"
      "  not: kind and number among its kind, codec, language and title, frames\n"
      "  or samples, duration, default/forced, and which are read (a movie's\n"
-     "  ?video=N|lang:CODE|none and ?audio=N|lang:CODE|none choose).\n"
+     "  ?video=N|lang:CODE|none and ?audio=N|lang:CODE|none choose). Tags of the\n"
+     "  file and its streams, and chapters, a line each.\n"
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
      "  corvane info 'song.flac?fps=50' --json\n"

@@ -38,6 +38,7 @@ struct media_facts {
     int width = 0, height = 0;
     ratio sar;
     cv::property_list properties;
+    cv::media_tags tags;
 
     std::string property(const char* key) const { return cv::property_value(properties, key); }
     std::optional<long long> integer_property(const char* key) const {
@@ -82,6 +83,7 @@ media_facts facts_of(cv::input_type& input) {
     facts.height = input.get_height();
     input.get_sar(facts.sar.numerator, facts.sar.denominator);
     facts.properties = input.properties();
+    facts.tags = input.tags();
     facts.duration = input.get_duration();
     return facts;
 }
@@ -151,6 +153,39 @@ std::vector<stream_entry> streams_of(const media_facts& facts) {
     return streams;
 }
 
+// Tags and chapters, a line each, after the streams.
+void print_tags_human(const media_facts& facts) {
+    const auto tag_lines = [](const char* label, const cv::property_list& tags) {
+        for (const cv::property& tag : tags) print_field(stdout, label, tag.key + ": " + tag.value);
+    };
+    tag_lines("tag", facts.tags.container);
+    tag_lines("video tag", facts.tags.video);
+    tag_lines("audio tag", facts.tags.audio);
+    for (const cv::chapter& each : facts.tags.chapters)
+        print_field(stdout, "chapter", decimal(each.start, "%.6f") + " - " + decimal(each.end, "%.6f") + " s" +
+                                           (each.title.empty() ? "" : "  " + each.title));
+    if (facts.tags.dropped > 0)
+        print_field(stdout, "tags dropped", std::to_string(facts.tags.dropped) + " (past the bounds on tags and chapters)");
+}
+
+void json_tags(json_writer& json, const cv::property_list& tags) {
+    json.begin_object();
+    for (const cv::property& tag : tags) json.key(tag.key).string(tag.value);
+    json.end_object();
+}
+
+void json_chapters(json_writer& json, const std::vector<cv::chapter>& chapters) {
+    json.begin_array();
+    for (const cv::chapter& each : chapters) {
+        json.begin_object();
+        json.key("start").number(each.start);
+        json.key("end").number(each.end);
+        json.key("title").optional_string(each.title);
+        json.end_object();
+    }
+    json.end_array();
+}
+
 void print_human(const media_facts& facts) {
     print_field(stdout, "uri", facts.uri);
     print_field(stdout, "plugin", facts.module.empty() ? "-" : facts.module);
@@ -184,6 +219,7 @@ void print_human(const media_facts& facts) {
         print_field(stdout, "audio", "none");
     }
     print_stream_lines(stdout, streams_of(facts));
+    print_tags_human(facts);
 }
 
 // The fixed keys are always there (null when unknown); "properties" is the
@@ -216,6 +252,7 @@ void print_json(const media_facts& facts) {
         json.key("read_as").optional_string(facts.property("video.read_as"));
         json.key("duration");
         seconds_or_null("video");
+        json_tags(json.key("tags"), facts.tags.video);
         json.end_object();
     } else {
         json.null();
@@ -238,12 +275,15 @@ void print_json(const media_facts& facts) {
         json.key("codec").optional_string(facts.property("audio.codec"));
         json.key("duration");
         seconds_or_null("audio");
+        json_tags(json.key("tags"), facts.tags.audio);
         json.end_object();
     } else {
         json.null();
     }
     json.key("streams");
     write_stream_array(json, streams_of(facts));
+    json_tags(json.key("tags"), facts.tags.container);
+    json_chapters(json.key("chapters"), facts.tags.chapters);
     json.key("properties").begin_object();
     for (const cv::property& entry : facts.properties) json.key(entry.key).number_or_string(entry.value);
     json.end_object();

@@ -1,3 +1,4 @@
+#include "corvane/cv/frame_contents.hpp"
 #include "corvane/cv/frame_type.hpp"
 #include "tessane/make_picture.hpp"
 
@@ -111,4 +112,17 @@ TEST(frame, self_assignment_keeps_the_picture_alive) {
     int numerator = 0, denominator = 0;
     frame.get_sar(numerator, denominator);
     EXPECT_EQ(numerator, 3);
+}
+
+TEST(frame, contents_in_words_for_messages) {
+    cv::frame_ptr picture(new cv::frame_type(frame_with(64, 48, 1, 1)));
+    cv::frame_ptr both(new cv::frame_type(frame_with(2, 2, 1, 1)));
+    both->set_audio(cv::audio_ptr(new cv::audio_block(cv::pcm16_block(48000, 1, 4))));
+    cv::frame_ptr audio(new cv::frame_type);
+    audio->set_audio(both->get_audio());
+    EXPECT_EQ(cv::frame_contents(picture), "a 64x48 picture");
+    EXPECT_EQ(cv::frame_contents(both), "a 2x2 picture and audio");
+    EXPECT_EQ(cv::frame_contents(audio), "audio");
+    EXPECT_EQ(cv::frame_contents(cv::frame_ptr(new cv::frame_type)), "nothing");
+    EXPECT_EQ(cv::frame_contents(cv::frame_ptr()), "nothing");
 }

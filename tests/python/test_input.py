@@ -287,3 +287,28 @@ def test_info_lists_every_stream(tool, two_tracks):
     assert streams[0]["frames"] == 15
     assert [s["sample_rate"] for s in streams[1:]] == [44100, 48000]
     assert listing["audio"]["sample_rate"] == 48000
+
+
+def test_tags_and_chapters_and_a_store_that_copies_them(tmp_path):
+    (tmp_path / "meta.txt").write_text(";FFMETADATA1\ntitle=Caf\u00e9\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=250\n"
+                                       "title=One\n")
+    subprocess.run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "sine=duration=0.5", "-i", "meta.txt",
+                    "-map_metadata", "1", "-map_chapters", "1", "-metadata:s:a:0", "language=fra", "s.mka"],
+                   cwd=tmp_path, check=True)
+    with corvane.open(str(tmp_path / "s.mka")) as clip:
+        assert clip.tags["container"]["title"] == "Caf\u00e9"
+        assert clip.tags["audio"]["language"] == "fra" and clip.tags["video"] == {}
+        assert clip.chapters == [{"start": 0.0, "end": 0.25, "title": "One"}]
+        assert clip.properties["tag.title"] == "Caf\u00e9"
+        out = corvane.store(str(tmp_path / "copy.mka?artist=Me"), clip[0])
+        out.copy_tags(clip)
+        for frame in clip:
+            out.push(frame)
+        with pytest.raises(corvane.Error, match="tags"):
+            out.copy_tags(clip)
+        out.complete()
+        out.close()
+    probed = json.loads(subprocess.run(["ffprobe", "-v", "error", "-show_format", "-show_chapters", "-of", "json",
+                                        str(tmp_path / "copy.mka")], check=True, capture_output=True).stdout)
+    assert probed["format"]["tags"]["title"] == "Caf\u00e9" and probed["format"]["tags"]["ARTIST"] == "Me"
+    assert [c["tags"]["title"] for c in probed["chapters"]] == ["One"]

@@ -135,7 +135,8 @@ TEST(sndfile_store, init_tells_whether_the_file_can_be_written) {
     // A parameter the module does not take is refused before it sees the URI.
     EXPECT_FALSE(cv::create_store(sf::path("query.wav?quality=best"), stereo_48k));
     EXPECT_EQ(cv::last_error(), "module sndfile refused '" + sf::path("query.wav?quality=best") +
-                                    "': unknown parameter 'quality'; it takes bits");
+                                    "': unknown parameter 'quality'; it takes bits, title, artist, album, date, track, genre, comment, "
+                                    "copyright, encoder");
     // libsndfile cannot write MPEG layer II: the module is not offered it
     // (the ffmpeg module may be).
     EXPECT_NE(vesk::brevane::find_plugin("corvane", "output", sf::path("out.mp2")).module_name, "sndfile");

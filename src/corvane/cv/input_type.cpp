@@ -74,6 +74,8 @@ void input_type::refresh_cache(frame_ptr) {}
 
 property_list input_type::properties() const { return {}; }
 
+media_tags input_type::tags() const { return {}; }
+
 bool input_type::set_sample_format(const std::wstring& name) {
     if (!has_audio()) return brevane::refuse("the input has no audio");
     return name == L"pcm16" || brevane::refuse("the input gives 16-bit sound only");

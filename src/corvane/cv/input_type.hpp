@@ -22,6 +22,7 @@
 /// their virtual destructor when the last pointer goes.
 #include "corvane/cv/export.hpp"
 #include "corvane/cv/frame_type.hpp"
+#include "corvane/cv/media_tags.hpp"
 #include "corvane/cv/properties.hpp"
 #include "brevane/string.hpp"
 
@@ -145,6 +146,10 @@ public:
     /// count, stored sample format, codec, container (properties.hpp lists
     /// the keys). Empty by default; the same list for the life of the input.
     virtual property_list properties() const;
+    /// The container's and the chosen streams' tags and the chapters, within
+    /// the bounds media_tags.hpp sets (properties() lists them too, as
+    /// tag.KEY, audio.tag.KEY, chapter.N.start, ...). None by default.
+    virtual media_tags tags() const;
     /// Asks for the sample layout of the audio later fetches carry:
     /// L"pcm16" (what inputs give unless asked), L"pcm32", L"float32", or
     /// L"native" for the one the medium holds (pcm32 for 24-bit sound, float32

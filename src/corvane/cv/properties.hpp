@@ -30,6 +30,10 @@
 /// | `stream.N.frames`, `stream.N.samples` | frames of a video stream, sample frames of an audio one: exact for the streams read, counted from the packets for the others |
 /// | `stream.N.duration`  | the stream's own length in seconds                           |
 /// | `stream.N.read`      | `1` for the video and the audio stream the input reads       |
+/// | `tag.KEY`            | a tag of the file (media_tags.hpp names the keys)            |
+/// | `video.tag.KEY`, `audio.tag.KEY` | a tag of the stream                              |
+/// | `chapters`           | how many chapters, with `chapter.N.start`, `chapter.N.end` (seconds), `chapter.N.title` |
+/// | `tags.dropped`       | tags and chapters left out by the bounds of media_tags.hpp   |
 ///
 /// Values are text; a value that is a decimal number is a number (the tool's
 /// JSON output prints it as one).

@@ -16,6 +16,8 @@ frame_ptr store_type::flush() { return frame_ptr(); }
 void store_type::complete() {}
 bool store_type::empty() { return false; }
 
+bool store_type::set_tags(const media_tags&) { return true; }
+
 bool completed(store_type& store) {
     brevane::clear_refusal();
     store.complete();

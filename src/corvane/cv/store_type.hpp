@@ -15,6 +15,7 @@
 /// otherwise.
 #include "corvane/cv/export.hpp"
 #include "corvane/cv/frame_type.hpp"
+#include "corvane/cv/media_tags.hpp"
 
 namespace vesk {
 namespace corvane {
@@ -34,6 +35,12 @@ public:
     /// may keep the frame (and so its picture and audio) as long as it needs.
     /// A store records why it refused a frame the same way.
     virtual bool push(frame_ptr frame) = 0;
+    /// The tags and chapters the output is to carry (an input's, for a copy),
+    /// under those the store's URI sets itself (`?title=...`); given before
+    /// the first push. A store keeps what its format holds and leaves the
+    /// rest. False, with the reason recorded, when it is too late (the store
+    /// has begun writing). By default the tags are left: true.
+    virtual bool set_tags(const media_tags& tags);
     /// Stops or discards pending output; answers a frame pointer, empty by default.
     virtual frame_ptr flush();
     /// Finishes pending output before returning (a file is put in place, queued

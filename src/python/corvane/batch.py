@@ -163,7 +163,7 @@ def stop_requested(stop_name):
 
 
 def convert_file(source, target, stop_name=None):
-    """Copies every frame of source into a store for target; answers target.
+    """Copies every frame of source into a store for target, with its tags and chapters; answers target.
 
     With stop_name, a task whose batch was stopped (the Dask Event of that name is set) gives up at the
     next second's check or before it completes the store, raising Stopped and writing nothing."""
@@ -180,6 +180,7 @@ def convert_file(source, target, stop_name=None):
             # The first frame is the sample the store is shaped by.
             if store is None:
                 store = corvane.store(target, clip.store_sample(frame))
+                store.copy_tags(clip)
             store.push(frame)
             if stop_name and time.monotonic() - checked > 1.0:
                 checked = time.monotonic()

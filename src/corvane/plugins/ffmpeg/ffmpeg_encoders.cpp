@@ -2,6 +2,7 @@
 
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
+#include "ffmpeg_picture.hpp"
 #include "tessane/convert.hpp"
 
 extern "C" {
@@ -20,13 +21,7 @@ namespace {
 
 namespace ts = tessane::ts;
 
-AVPixelFormat format_of(const ts::picture& picture) {
-    const std::wstring& name = picture.format->pixel_format;
-    if (name == L"r8g8b8") return AV_PIX_FMT_RGB24;
-    if (name == L"b8g8r8a8") return AV_PIX_FMT_BGRA;
-    if (name == L"l8") return AV_PIX_FMT_GRAY8;
-    return AV_PIX_FMT_NONE;
-}
+AVPixelFormat format_of(const ts::picture& picture) { return same_layout_format(picture.format->pixel_format); }
 
 // Our 8-bit formats go to libswscale as they are; float pictures first
 // become r8g8b8 (clamped and rounded).

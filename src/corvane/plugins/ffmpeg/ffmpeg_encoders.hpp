@@ -53,6 +53,7 @@ public:
     bool encode(const tessane::ts::picture_ptr& picture, std::int64_t pts, const packet_writer& write);
     // Drains the codec.
     bool finish(const packet_writer& write);
+    AVStream* stream() const { return stream_; }
 
 private:
     video_encoder() = default;
@@ -86,6 +87,7 @@ public:
     // Encodes count sample frames of type() after those before; false with the reason recorded.
     bool encode(const void* samples, int count, const packet_writer& write);
     bool finish(const packet_writer& write);
+    AVStream* stream() const { return stream_; }
 
 private:
     audio_encoder() = default;

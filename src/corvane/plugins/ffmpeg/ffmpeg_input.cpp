@@ -12,6 +12,7 @@
 #include "ffmpeg_picture.hpp"
 #include "ffmpeg_protocols.hpp"
 #include "ffmpeg_streams.hpp"
+#include "ffmpeg_tags.hpp"
 #include "ffmpeg_uri.hpp"
 #include "ffmpeg_video.hpp"
 
@@ -166,6 +167,7 @@ struct ffmpeg_input::state {
     double duration = 0;
     double video_span = 0, audio_span = 0;  // each stream read's own
     property_list properties;
+    media_tags tags;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
     ffmpeg_location location;  // of the file, for the decoders of a batch
@@ -309,6 +311,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         return {};
     }
     shared->mime = mime_of(*context->iformat, container_of(*context), video >= 0);
+    shared->tags = read_ffmpeg_tags(*context, video, audio);
 
     if (video >= 0) {
         const AVStream& stream = *context->streams[video];
@@ -384,6 +387,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         stream_properties(shared->video ? shared->video->context() : shared->audio->context(),
                           tallied ? &tallies : nullptr, video_read, audio_read);
     shared->properties.insert(shared->properties.end(), streams.begin(), streams.end());
+    append_tag_properties(shared->properties, shared->tags);
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
 
@@ -429,7 +433,9 @@ int ffmpeg_input::get_audio_streams() const { return state_->audio_streams; }
 
 double ffmpeg_input::get_duration() { return state_->duration; }
 
+
 property_list ffmpeg_input::properties() const { return state_->properties; }
+media_tags ffmpeg_input::tags() const { return state_->tags; }
 
 bool ffmpeg_input::set_sample_format(const std::wstring& name) {
     if (!state_->audio) return brevane::refuse("the input has no audio");

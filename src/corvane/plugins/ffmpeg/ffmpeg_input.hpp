@@ -70,6 +70,8 @@ public:
     int position_at_time(double seconds) override;
     // container, the streams' codecs and formats, exact counts, bit rate.
     property_list properties() const override;
+    // The container's tags, the chosen streams' and the chapters (ffmpeg_tags.hpp).
+    media_tags tags() const override;
     bool set_sample_format(const std::wstring& name) override;
     std::wstring get_sample_format() const override;
     // Scales in the conversion from the decoder's pixels (ffmpeg_picture.hpp).

@@ -1,6 +1,7 @@
 #include "ffmpeg_picture.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/string.hpp"
 #include "ffmpeg_log.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
@@ -21,12 +22,11 @@ namespace {
 
 namespace ts = tessane::ts;
 
+// What libswscale converts to: our layout, or for floats its planar G, B, R
+// that interleave_float makes ours.
 AVPixelFormat target_of(const std::string& pixel) {
-    if (pixel == "r8g8b8") return AV_PIX_FMT_RGB24;
-    if (pixel == "b8g8r8a8") return AV_PIX_FMT_BGRA;
-    if (pixel == "l8") return AV_PIX_FMT_GRAY8;
     if (pixel == "r32g32b32f") return AV_PIX_FMT_GBRPF32;
-    return AV_PIX_FMT_NONE;
+    return same_layout_format(brevane::to_wstring(pixel));
 }
 
 ts::picture_ptr make(const std::string& pixel, int width, int height) {
@@ -53,6 +53,13 @@ void interleave_float(const AVFrame& planar, ts::picture& picture) {
 }
 
 }  // namespace
+
+AVPixelFormat same_layout_format(const std::wstring& pixel) {
+    if (pixel == L"r8g8b8") return AV_PIX_FMT_RGB24;
+    if (pixel == L"b8g8r8a8") return AV_PIX_FMT_BGRA;
+    if (pixel == L"l8") return AV_PIX_FMT_GRAY8;
+    return AV_PIX_FMT_NONE;
+}
 
 bool picture_converter::known(const std::string& pixel) { return target_of(pixel) != AV_PIX_FMT_NONE; }
 

@@ -19,6 +19,12 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 
+// The FFmpeg pixel format whose bytes are laid out as those of our format
+// (r8g8b8: RGB24, b8g8r8a8: BGRA, l8: GRAY8), or AV_PIX_FMT_NONE: the one
+// mapping between the two, for pictures decoded and pictures encoded. (No
+// FFmpeg format of this build holds r32g32b32f's interleaved floats.)
+AVPixelFormat same_layout_format(const std::wstring& pixel);
+
 class picture_converter {
 public:
     // The pixel format names a picture can have: r8g8b8, b8g8r8a8, l8 and

@@ -1,6 +1,7 @@
 #include "ffmpeg_store.hpp"
 
 #include "ffmpeg_protocols.hpp"
+#include "ffmpeg_tags.hpp"
 
 #include "brevane/parameters.hpp"
 #include "brevane/refusal.hpp"
@@ -30,7 +31,10 @@ bool lists_format(const AVCodec& codec, AVPixelFormat format) {
 }
 
 // Options of the store itself; every other one is the video encoder's.
-const std::set<std::string> store_options = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
+bool is_store_option(const std::string& name) {
+    static const std::set<std::string> own = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
+    return own.count(name) != 0 || is_tag_parameter(name);
+}
 
 bool holds_sound(const audio_ptr& audio) { return audio && readable_block(*audio); }
 
@@ -118,6 +122,8 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         return;
     }
     usable_ = open_ = true;
+    tags_ = with_query_tags({}, brevane::to_string(uri));
+    uri_ = brevane::to_string(uri);
     if (sample && (has_pixels(sample->get_image()) || holds_sound(sample->get_audio())) && !lay_out(*sample)) {
         usable_ = false;
         stop(brevane::last_refusal());
@@ -134,6 +140,22 @@ ffmpeg_store::~ffmpeg_store() {
 }
 
 bool ffmpeg_store::init() { return usable_ || brevane::refuse(reason_); }
+
+bool ffmpeg_store::set_tags(const media_tags& tags) {
+    if (header_written_) return brevane::refuse("'" + path_ + "' has begun to be written; its tags are set before");
+    tags_ = with_query_tags(tags, uri_);
+    return true;
+}
+
+bool ffmpeg_store::write_header() {
+    if (!write_ffmpeg_tags(*muxer_, tags_, video_ ? video_->stream() : nullptr, audio_ ? audio_->stream() : nullptr))
+        return false;
+    clear_ffmpeg_log();
+    const int error = avformat_write_header(muxer_, nullptr);
+    if (error < 0) return refuse_ffmpeg("cannot start '" + path_ + "'", error);
+    header_written_ = true;
+    return true;
+}
 
 void ffmpeg_store::close_output() {
     if (muxer_ && muxer_->pb) avio_closep(&muxer_->pb);
@@ -197,7 +219,7 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
             return brevane::refuse(name.empty() ? "no video encoder for '" + path_ + "'" : "no video encoder " + name);
         dictionary options;
         for (const auto& option : where_.options())
-            if (!store_options.count(option.first)) av_dict_set(&options.entries, option.first.c_str(), option.second.c_str(), 0);
+            if (!is_store_option(option.first)) av_dict_set(&options.entries, option.first.c_str(), option.second.c_str(), 0);
         const std::string codec_name = codec->name;
         const bool quality_given = where_.has("crf") || where_.has("qp") || where_.has("b");
         if (codec_name == "libx264" || codec_name == "libx264rgb" || codec_name == "libx265") {
@@ -239,7 +261,7 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     } else {
         // Options the store passes to the video encoder mean nothing without one.
         for (const auto& option : where_.options())
-            if (!store_options.count(option.first))
+            if (!is_store_option(option.first))
                 return brevane::refuse("option '" + option.first + "' is for the video encoder, and '" + path_ +
                                        "' gets no video");
     }
@@ -264,9 +286,6 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         if (!audio_) return false;
     }
     if (!video_ && !audio_) return brevane::refuse(std::string("the ") + container.name + " container takes nothing the frame carries");
-    clear_ffmpeg_log();
-    const int error = avformat_write_header(muxer_, nullptr);
-    if (error < 0) return refuse_ffmpeg("cannot start '" + path_ + "'", error);
     first_position_ = frame.get_position();
     first_pts_ = frame.get_pts();
     laid_out_ = true;
@@ -302,6 +321,7 @@ bool ffmpeg_store::push(frame_ptr frame) {
         return brevane::refuse(audio ? "the frame carries no picture, and its sound cannot be read: " + brevane::last_refusal()
                                      : "the frame carries neither a picture nor sound");
     if (!laid_out_ && !lay_out(*frame)) return stop(brevane::last_refusal());
+    if (!header_written_ && !write_header()) return stop(brevane::last_refusal());
     // Streams are fixed once the header is written: what has none would be
     // lost. A container that holds no sound at all (GIF) takes the pictures
     // alone, as ffmpeg's own choice of streams does.
@@ -342,6 +362,10 @@ void ffmpeg_store::complete() {
     }
     if (!laid_out_) {
         stop("no frame with a picture or sound came, so '" + path_ + "' was not written");
+        return;
+    }
+    if (!header_written_ && !write_header()) {
+        stop(brevane::last_refusal());
         return;
     }
     const packet_writer writer = [this](AVPacket& packet, AVStream& stream) { return write(packet, stream); };

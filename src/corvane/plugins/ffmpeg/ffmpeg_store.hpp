@@ -8,7 +8,10 @@
 //
 // Query options: vcodec=, acodec= (encoder names, as `ffmpeg -encoders`
 // lists them), pix_fmt=, ab= (audio bit rate), fps=N or N/D, threads=N,
-// format=; every other option goes to the video encoder as an FFmpeg
+// format=; title=, artist=, album=, album_artist=, date=, track=, disc=,
+// genre=, comment=, copyright=, encoder= set the file's tag of that name and
+// language= the streams' (over the tags set_tags gives; empty: none);
+// every other option goes to the video encoder as an FFmpeg
 // option of its own (crf=, preset=, b=, qp=, g=, tune=, ...), and one it
 // does not take is refused. Without pix_fmt= the defaults encode yuv420p;
 // another codec gets the pixel format closest to the pictures it takes
@@ -60,12 +63,17 @@ public:
     // sound at all, as GIF, takes the picture alone), a failed write, and
     // after complete.
     bool push(frame_ptr frame) override;
+    // Kept for the container's and streams' metadata and the chapters
+    // (ffmpeg_tags.hpp), written with the header at the first push; false
+    // once that is written.
+    bool set_tags(const media_tags& tags) override;
     // Drains the encoders, writes the trailer and puts the file in place;
     // the reason is recorded when that fails or when nothing was pushed.
     void complete() override;
 
 private:
     bool lay_out(frame_type& frame);
+    bool write_header();
     // The picture's time in time_base_: its own, counted from the first
     // frame's, or by position; always after the last one written.
     std::int64_t picture_time(const frame_type& frame) const;
@@ -83,6 +91,9 @@ private:
     bool usable_ = false;
     bool open_ = false;
     bool laid_out_ = false;
+    bool header_written_ = false;
+    std::string uri_;
+    media_tags tags_;  // the URI's own, over the ones given
     int first_position_ = 0;
     double first_pts_ = 0;
     bool own_times_ = false;

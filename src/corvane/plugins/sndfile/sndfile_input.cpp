@@ -2,6 +2,7 @@
 
 #include "sndfile_buffered_file.hpp"
 #include "sndfile_formats.hpp"
+#include "sndfile_tags.hpp"
 #include "sndfile_uri.hpp"
 
 #include "brevane/refusal.hpp"
@@ -41,14 +42,16 @@ input_ptr sndfile_input::open(const brevane::wstring& uri) {
     }
     SF_INFO info{};
     sndfile_handle file = sndfile_buffered_file::over(descriptor, true)->open(SFM_READ, info);
+    media_tags tags = file ? read_sndfile_tags(file.get()) : media_tags{};
     // A bad fps is told with the file's rate, so the file is opened first.
     std::unique_ptr<sndfile_reader> reader = sndfile_reader::open(std::move(file), info, fps);
     if (!reader) return {};
-    return input_ptr(new sndfile_input(uri, std::move(reader), request));
+    return input_ptr(new sndfile_input(uri, std::move(reader), request, std::move(tags)));
 }
 
-sndfile_input::sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader, sample_request request)
-    : uri_(uri), reader_(std::move(reader)), request_(request) {}
+sndfile_input::sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader, sample_request request,
+                             media_tags tags)
+    : uri_(uri), reader_(std::move(reader)), request_(request), tags_(std::move(tags)) {}
 
 bool sndfile_input::set_sample_format(const std::wstring& name) {
     sample_request request;
@@ -84,6 +87,7 @@ property_list sndfile_input::properties() const {
     add("audio.channels", std::to_string(reader_->channels()));
     add("audio.samples", std::to_string(reader_->samples()));
     add("audio.sample_format", sndfile_sample_format(format));
+    append_tag_properties(list, tags_);
     return list;
 }
 

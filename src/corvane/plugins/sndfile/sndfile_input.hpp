@@ -41,6 +41,8 @@ public:
     // audio.samples and, for sample layouts that are stored as such,
     // audio.sample_format.
     property_list properties() const override;
+    // The file's string fields (sndfile_tags.hpp).
+    media_tags tags() const override { return tags_; }
     bool set_sample_format(const std::wstring& name) override;
     std::wstring get_sample_format() const override;
     // The frame at the current position; the position does not move. Outside
@@ -49,7 +51,8 @@ public:
     frame_ptr fetch() override;
 
 private:
-    sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader, sample_request request);
+    sndfile_input(const brevane::wstring& uri, std::unique_ptr<sndfile_reader> reader, sample_request request,
+                  media_tags tags);
     sample_type delivered() const { return request_.native ? reader_->native_type() : request_.type; }
     // The frame's block, or null when the file gave it short.
     audio_ptr read_block(const frame_ptr& carrier, int frame);
@@ -58,6 +61,7 @@ private:
     // Shared by copies of the input, which read through one handle.
     std::shared_ptr<sndfile_reader> reader_;
     sample_request request_;
+    media_tags tags_;
     // Frames and blocks the caller let go, made again at high frame rates.
     frame_recycler recycler_;
 };

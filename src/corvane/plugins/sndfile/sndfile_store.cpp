@@ -2,6 +2,7 @@
 
 #include "sndfile_buffered_file.hpp"
 #include "sndfile_formats.hpp"
+#include "sndfile_tags.hpp"
 #include "sndfile_uri.hpp"
 
 #include "brevane/refusal.hpp"
@@ -45,7 +46,9 @@ std::string layout_text(int rate, int channels) {
 
 }  // namespace
 
-sndfile_store::sndfile_store(const brevane::wstring& uri, const frame_ptr& sample) : path_(sndfile_path(uri)) {
+sndfile_store::sndfile_store(const brevane::wstring& uri, const frame_ptr& sample)
+    : path_(sndfile_path(uri)), uri_(brevane::to_string(uri)) {
+    tags_ = with_query_tags({}, uri_);
     if (!sndfile_bits_request(uri, forced_depth_)) {
         reason_ = brevane::last_refusal();
         return;
@@ -73,6 +76,13 @@ sndfile_store::~sndfile_store() = default;
 
 bool sndfile_store::init() { return usable_ || brevane::refuse(reason_); }
 
+bool sndfile_store::set_tags(const media_tags& tags) {
+    if (written_) return brevane::refuse("'" + path_ + "' has samples written already; its tags are set before");
+    tags_ = with_query_tags(tags, uri_);
+    if (file_) write_sndfile_tags(file_.get(), tags_);
+    return true;
+}
+
 bool sndfile_store::push(frame_ptr frame) {
     const audio_ptr audio = frame ? frame->get_audio() : audio_ptr();
     if (!audio) return brevane::refuse("the frame carries no audio");
@@ -84,6 +94,7 @@ bool sndfile_store::push(frame_ptr frame) {
                                layout_text(audio->frequency(), audio->channels()));
     if (audio->samples() == 0) return true;
     errno = 0;
+    written_ = true;
     if (write(*audio)) return true;
     return fail_writing(buffered_ && buffered_->error() != 0 ? buffered_->error() : errno);
 }
@@ -177,6 +188,7 @@ bool sndfile_store::lay_out(const audio_block* first, int rate, int channels) {
     if (!file_)
         return brevane::refuse("libsndfile cannot write " + layout_text(rate, channels) + " to '" + path_ +
                                "': " + sf_strerror(nullptr));
+    write_sndfile_tags(file_.get(), tags_);
     rate_ = rate;
     channels_ = channels;
     const int subtype = info.format & SF_FORMAT_SUBMASK;

@@ -42,6 +42,9 @@ public:
     // write that fails (a full disk: "No space left on device"), and after
     // complete or a failed write.
     bool push(frame_ptr frame) override;
+    // Kept for the string fields libsndfile has (sndfile_tags.hpp), set when
+    // the sound is laid out; false once a sample is written.
+    bool set_tags(const media_tags& tags) override;
     // Finishes the file so that it is valid and puts it in the target's place
     // (keeping the permission bits of the file it replaces). When no block ever
     // came, the file holds no samples at 48000 Hz stereo (8000 Hz mono for the
@@ -57,6 +60,7 @@ private:
     bool fail_writing(int error);
 
     brevane::string path_;
+    std::string uri_;
     brevane::pending_files files_;
     brevane::replacing_file* output_ = nullptr;  // the one file, in files_
     // Declared after the output, so they are closed before the output goes.
@@ -71,6 +75,8 @@ private:
     sample_type file_type_ = sample_type::pcm16;
     int file_bits_ = 16;
     std::vector<unsigned char> converted_;
+    media_tags tags_;  // the URI's own, then also the ones given
+    bool written_ = false;  // a sample went into the file
     bool usable_ = false;
     bool open_ = false;   // writing, until complete or a failed write
     bool write_failed_ = false;

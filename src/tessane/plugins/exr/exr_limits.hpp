@@ -53,8 +53,15 @@ private:
     std::shared_lock<std::shared_mutex> shared_;
 };
 
+// The longest side OpenEXR is to take: one row of r32g32b32f under the limit.
+inline int openexr_max_side() {
+    return static_cast<int>(std::max<std::int64_t>(1, ts::max_picture_bytes() / 12));
+}
+
+// The C++ library's limits (its core library's are given per file, in the
+// context's settings, from openexr_max_side too).
 inline void limit_openexr_sizes() {
-    const int side = static_cast<int>(std::max<std::int64_t>(1, ts::max_picture_bytes() / 12));
+    const int side = openexr_max_side();
     Imf::Header::setMaxImageSize(side, side);
     Imf::Header::setMaxTileSize(side, side);
 }

@@ -55,7 +55,7 @@ bool header_allowed(const std::string& file) {
     settings.error_handler_fn = &keep_core_reason;
     // An attribute that does not fit the file fails the file, not just itself.
     settings.flags |= EXR_CONTEXT_FLAG_STRICT_HEADER;
-    const int side = static_cast<int>(std::max<std::int64_t>(1, ts::max_picture_bytes() / 12));
+    const int side = openexr_max_side();
     settings.max_image_width = settings.max_image_height = side;
     settings.max_tile_width = settings.max_tile_height = side;
     exr_context_t context = nullptr;
