@@ -70,8 +70,8 @@ TEST(ffmpeg_packet_table, finds_packets_by_position_and_decode_time) {
     EXPECT_FALSE(unplaced.has_positions());
 }
 
-// Packets that follow one another evenly (sound) take 8 bytes and a little;
-// B-frames' offsets, at most 32. Each record comes back whole either way, a
+// Packets that follow one another evenly (sound) take 8 bytes and a little,
+// B-frames on a steady clock 12, any others at most 32. Each record comes back whole either way, a
 // position gigabytes from its block's first too, and a copy of the table
 // added to leaves the original as it was.
 TEST(ffmpeg_packet_table, holds_32_bytes_a_packet_and_8_for_even_ones) {
@@ -92,6 +92,16 @@ TEST(ffmpeg_packet_table, holds_32_bytes_a_packet_and_8_for_even_ones) {
     }
     EXPECT_LE(even.bytes(), std::size_t{count} * 9);
     EXPECT_LE(uneven.bytes(), std::size_t{count} * 32);
+    // Decode times on a steady clock, presentation offsets of B-frames: 12 bytes and a little.
+    cv::packet_table b_frames;
+    std::vector<cv::packet_record> b_frame_records;
+    for (int i = 0; i < count; ++i) {
+        cv::packet_record picture = record(std::int64_t{i} * 3000, i * 512, i * 512 + (i % 3) * 512 + 512);
+        picture.key = i % 250 == 0;
+        b_frames.push_back(picture);
+        b_frame_records.push_back(picture);
+    }
+    EXPECT_LE(b_frames.bytes(), std::size_t{count} * 13);
     int wrong = 0;
     for (int i = 0; i < count; ++i) {
         cv::packet_record sound = record(i * 300, i * 512, i * 512 + 1024);
@@ -99,6 +109,7 @@ TEST(ffmpeg_packet_table, holds_32_bytes_a_packet_and_8_for_even_ones) {
         sound.key = i % 250 == 0;
         wrong += even[static_cast<std::size_t>(i)] != sound;
         wrong += uneven[static_cast<std::size_t>(i)] != uneven_records[static_cast<std::size_t>(i)];
+        wrong += b_frames[static_cast<std::size_t>(i)] != b_frame_records[static_cast<std::size_t>(i)];
     }
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(uneven.find_pos(uneven_records[1999].pos), 1999);

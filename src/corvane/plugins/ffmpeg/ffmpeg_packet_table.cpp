@@ -33,7 +33,7 @@ void packet_table::push_back(const packet_record& record) {
         own->count = shared.count;
         std::copy(shared.packets, shared.packets + shared.count, own->packets);
         own->first = shared.first;
-        own->timings.reset(new timing[block_size]);
+        own->timings.reset(new timing[block_size]);  // an open block has no offsets of its own yet
         std::copy(shared.timings.get(), shared.timings.get() + shared.count, own->timings.get());
         blocks_.back() = std::move(own);
     }
@@ -72,12 +72,17 @@ void packet_table::settle(block& full) {
     const timing& first = full.first;
     if (first.flags & wide) return;
     std::int64_t expected = first.time;
+    bool one_offset = true;
     for (std::size_t j = 1; j < full.count; ++j) {
         const timing& t = full.timings[j];
         if (__builtin_add_overflow(expected, std::int64_t{first.duration}, &expected)) return;
-        if (t.time != expected || t.flags != first.flags || t.offset != first.offset || t.duration != first.duration ||
-            t.samples != first.samples)
+        if (t.time != expected || t.flags != first.flags || t.duration != first.duration || t.samples != first.samples)
             return;
+        one_offset = one_offset && t.offset == first.offset;
+    }
+    if (!one_offset) {
+        full.offsets.reset(new std::int32_t[block_size]);
+        for (std::size_t j = 0; j < full.count; ++j) full.offsets[j] = full.timings[j].offset;
     }
     full.timings.reset();
 }
@@ -88,6 +93,7 @@ packet_table::timing packet_table::timing_of(std::size_t i) const {
     if (in.timings) return in.timings[j];
     timing even = in.first;
     even.time += static_cast<std::int64_t>(j) * even.duration;
+    if (in.offsets) even.offset = in.offsets[j];
     return even;
 }
 
@@ -124,7 +130,8 @@ packet_record packet_table::operator[](std::size_t i) const {
 
 std::size_t packet_table::bytes() const {
     std::size_t total = blocks_.capacity() * sizeof(blocks_.front()) + wide_.capacity() * sizeof(wide_.front());
-    for (const auto& b : blocks_) total += sizeof(block) + (b->timings ? block_size * sizeof(timing) : 0);
+    for (const auto& b : blocks_)
+        total += sizeof(block) + (b->timings ? block_size * sizeof(timing) : 0) + (b->offsets ? block_size * sizeof(std::int32_t) : 0);
     return total;
 }
 

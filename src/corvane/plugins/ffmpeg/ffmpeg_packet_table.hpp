@@ -4,7 +4,8 @@
 // bytes a packet: each packet's position (from its block's first) and size,
 // and its times, duration, sample count and flags, unless the block's
 // packets follow one another evenly (sound, and much video without B-frames),
-// where the block keeps its first packet's and a packet takes 8 bytes. The few
+// where the block keeps its first packet's and a packet takes 8 bytes (12
+// where only the presentation offsets differ, as with B-frames). The few
 // packets that do not fit (a presentation time far from the decode time,
 // audio with samples to skip, more than 65535 samples) are kept whole beside
 // the packed ones. Packets are found by byte position or decode time through
@@ -121,6 +122,8 @@ private:
         placed packets[block_size];
         timing first{};
         std::unique_ptr<timing[]> timings;  // while being filled, and for uneven blocks
+        // For a block even but for its presentation offsets (B-frames): each packet's.
+        std::unique_ptr<std::int32_t[]> offsets;
     };
     timing timing_of(std::size_t i) const;
     std::int64_t pos_of(std::size_t i) const;

@@ -1,8 +1,8 @@
-// The packets' first samples come back as they were put in, whether a
-// block's packets give as many samples each, some fewer (skipped at the
-// start, a short last packet), or lie further apart than 4 bytes tell; and
-// a sample is found in the packet that holds it.
-#include "ffmpeg_sample_starts.hpp"
+// Values come back as they were put in, whether a block goes up evenly
+// (packets that give as many samples each), unevenly (some skipped at the
+// start, a short packet), down and up (B-frames' packets in presentation
+// order), or further apart than 4 bytes tell; and a value in order is found.
+#include "ffmpeg_packed_series.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace cv = vesk::corvane::cv;
 
 namespace {
 
-TEST(ffmpeg_sample_starts, give_back_each_start_and_find_the_packet_of_a_sample) {
+TEST(ffmpeg_packed_series, give_back_each_start_and_find_the_packet_of_a_sample) {
     std::vector<std::int64_t> starts;
     std::int64_t at = 0;
     for (int i = 0; i < 2000; ++i) {
@@ -20,7 +20,7 @@ TEST(ffmpeg_sample_starts, give_back_each_start_and_find_the_packet_of_a_sample)
         at += i == 0 ? 648 : i == 700 ? std::int64_t{1} << 33 : i % 997 == 0 ? 17 : 960;
     }
     starts.push_back(at);
-    cv::sample_starts table;
+    cv::packed_series table;
     for (const std::int64_t start : starts) table.push_back(start);
     ASSERT_EQ(table.size(), starts.size());
     int wrong = 0;
@@ -32,8 +32,17 @@ TEST(ffmpeg_sample_starts, give_back_each_start_and_find_the_packet_of_a_sample)
         const auto expected = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end() - 1, sample) - starts.begin());
         EXPECT_EQ(table.count_at_or_before(sample, starts.size() - 1), expected) << sample;
     }
+    cv::packed_series reordered;
+    std::vector<std::int64_t> packets;
+    for (int i = 0; i < 1000; ++i) packets.push_back(i % 4 == 1 ? i + 2 : i % 4 == 3 ? i - 2 : i);
+    packets.push_back(std::int64_t{1} << 40);
+    packets.push_back(-(std::int64_t{1} << 40));
+    for (const std::int64_t packet : packets) reordered.push_back(packet);
+    wrong = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i) wrong += reordered[i] != packets[i];
+    EXPECT_EQ(wrong, 0);
     // Even blocks cost nothing a packet.
-    cv::sample_starts even;
+    cv::packed_series even;
     for (int i = 0; i < 100000; ++i) even.push_back(std::int64_t{i} * 960);
     EXPECT_LE(even.bytes(), 100000u / 2);
 }

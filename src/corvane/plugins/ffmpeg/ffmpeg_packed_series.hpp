@@ -1,8 +1,9 @@
 #pragma once
-// The first sample of each packet of a sound stream, in blocks of 256
-// packets: a block whose packets each give as many samples keeps its first
-// start and that count (nothing a packet), the others each packet's start
-// from the block's first in 4 bytes (or whole where that does not fit).
+// A long series of whole numbers that mostly go up evenly (a sound's packet
+// starts, frames' times and packets), in blocks of 256: a block that goes
+// up by one step keeps its first value and the step (nothing a value), the
+// others each value from the block's first in 4 bytes (or whole where that
+// does not fit).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,15 +12,18 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 
-class sample_starts {
+class packed_series {
 public:
-    // Appends the next start (starts do not decrease).
-    void push_back(std::int64_t start);
+    void push_back(std::int64_t value);
     std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
     std::int64_t operator[](std::size_t i) const;
+    std::int64_t front() const { return (*this)[0]; }
     std::int64_t back() const { return (*this)[count_ - 1]; }
-    // How many of the first `count` starts are at or before `sample`.
-    std::size_t count_at_or_before(std::int64_t sample, std::size_t count) const;
+    // For a series in order: how many of the first `count` values are at
+    // most `value` (upper bound), and how many are below it (lower bound).
+    std::size_t count_at_or_before(std::int64_t value, std::size_t count) const;
+    std::size_t count_below(std::int64_t value, std::size_t count) const;
     std::size_t bytes() const;
 
 private:
@@ -34,7 +38,7 @@ private:
     void settle();
 
     std::vector<block> blocks_;
-    std::vector<std::uint32_t> offsets_;
+    std::vector<std::int32_t> offsets_;
     std::vector<std::int64_t> whole_;
     std::vector<std::int64_t> filling_;  // the block being filled
     std::size_t count_ = 0;
