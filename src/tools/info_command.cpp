@@ -153,6 +153,21 @@ std::vector<stream_entry> streams_of(const media_facts& facts) {
     return streams;
 }
 
+// How the pictures are turned, when the video has a display matrix.
+std::string orientation_text(const media_facts& facts) {
+    const std::string note = facts.property("video.orientation_note");
+    if (!note.empty()) return "as stored: " + note;
+    const std::string rotation = facts.property("video.rotation");
+    if (rotation.empty()) return "";
+    const std::string turn = rotation + (facts.property("video.flip") == "1" ? " degrees clockwise, mirrored" : " degrees clockwise");
+    return turn + (facts.property("video.upright") == "1" ? ", given upright" : ", given as stored");
+}
+
+void print_orientation_human(const media_facts& facts) {
+    const std::string text = orientation_text(facts);
+    if (!text.empty()) print_field(stdout, "rotation", text);
+}
+
 // Tags and chapters, a line each, after the streams.
 void print_tags_human(const media_facts& facts) {
     const auto tag_lines = [](const char* label, const cv::property_list& tags) {
@@ -166,6 +181,14 @@ void print_tags_human(const media_facts& facts) {
                                            (each.title.empty() ? "" : "  " + each.title));
     if (facts.tags.dropped > 0)
         print_field(stdout, "tags dropped", std::to_string(facts.tags.dropped) + " (past the bounds on tags and chapters)");
+}
+
+// rotation (degrees clockwise, 0 without a display matrix), flip, upright.
+void json_orientation(json_writer& json, const media_facts& facts) {
+    const auto rotation = facts.integer_property("video.rotation");
+    json.key("rotation").integer(rotation ? *rotation : 0);
+    json.key("flip").boolean(facts.property("video.flip") == "1");
+    json.key("upright").boolean(facts.property("video.upright") == "1");
 }
 
 void json_tags(json_writer& json, const cv::property_list& tags) {
@@ -219,6 +242,7 @@ void print_human(const media_facts& facts) {
         print_field(stdout, "audio", "none");
     }
     print_stream_lines(stdout, streams_of(facts));
+    print_orientation_human(facts);
     print_tags_human(facts);
 }
 
@@ -253,6 +277,7 @@ void print_json(const media_facts& facts) {
         json.key("duration");
         seconds_or_null("video");
         json_tags(json.key("tags"), facts.tags.video);
+        json_orientation(json, facts);
         json.end_object();
     } else {
         json.null();

@@ -92,7 +92,7 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
         {call::info, "n.wav?fsp=50", "",
          "module sndfile refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes fps, sample, audio, "
          "video; module ffmpeg refused 'n.wav?fsp=50': unknown parameter 'fsp' (did you mean 'fps'?); it takes "
-         "pixel, threads, fps, decoders, index, sample, video, audio"},
+         "pixel, threads, fps, decoders, index, sample, autorotate, video, audio"},
         {call::info, "missing.wav", "",
          "modules sndfile and ffmpeg refused 'missing.wav': cannot open 'missing.wav': No such file or directory"},
         {call::info, "text.wav", "",

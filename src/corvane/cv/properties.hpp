@@ -30,6 +30,10 @@
 /// | `stream.N.frames`, `stream.N.samples` | frames of a video stream, sample frames of an audio one: exact for the streams read, counted from the packets for the others |
 /// | `stream.N.duration`  | the stream's own length in seconds                           |
 /// | `stream.N.read`      | `1` for the video and the audio stream the input reads       |
+/// | `video.rotation`     | degrees clockwise the display matrix turns the pictures: 0, 90, 180, 270 |
+/// | `video.flip`         | `1` when the display matrix also mirrors them                |
+/// | `video.upright`      | `1` when the pictures are given turned so, `0` as stored     |
+/// | `video.orientation_note` | why a display matrix is not applied                      |
 /// | `tag.KEY`            | a tag of the file (media_tags.hpp names the keys)            |
 /// | `video.tag.KEY`, `audio.tag.KEY` | a tag of the stream                              |
 /// | `chapters`           | how many chapters, with `chapter.N.start`, `chapter.N.end` (seconds), `chapter.N.title` |

@@ -45,6 +45,7 @@ bool decoder_pool::open_decoders(int count) {
         auto reader = std::make_unique<packet_reader>(std::move(context), where_, stream_, model_.table());
         auto made = std::make_unique<decoder>(pixel_);
         made->converter.scale_to(width_, height_);
+        made->converter.orient(orientation_);
         made->track = video_track::open_like(model_, std::move(reader), threads_);
         if (!made->track) return false;
         decoders_.push_back(std::move(made));

@@ -33,6 +33,8 @@ public:
     decoder_pool(ffmpeg_location where, int stream, const video_track& model, int threads, std::string pixel,
                  int width = 0, int height = 0);
     ~decoder_pool();
+    // Its decoders turn pictures so (picture_converter::orient).
+    void orient(const picture_orientation& orientation) { orientation_ = orientation; }
 
     // The pictures of `frames` (increasing), whose stretches begin at the
     // indices into frames that `stretches` lists (increasing, from 0), made
@@ -53,6 +55,7 @@ private:
     int threads_;
     std::string pixel_;
     int width_ = 0, height_ = 0;  // of the pictures made, 0: the frames' own
+    picture_orientation orientation_;
     std::vector<std::unique_ptr<decoder>> decoders_;
 };
 

@@ -8,6 +8,7 @@
 #include "ffmpeg_decoder_pool.hpp"
 #include "ffmpeg_log.hpp"
 #include "ffmpeg_mp4_index.hpp"
+#include "ffmpeg_orientation.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
 #include "ffmpeg_protocols.hpp"
@@ -167,6 +168,7 @@ struct ffmpeg_input::state {
     double duration = 0;
     double video_span = 0, audio_span = 0;  // each stream read's own
     property_list properties;
+    property_list orientation;  // video.rotation, ... (ffmpeg_orientation.hpp)
     media_tags tags;
     // For decoders of batches beside the track's own: the file, the video
     // stream, its libavcodec threads and the decoders a batch may use.
@@ -216,6 +218,29 @@ struct ffmpeg_input::state {
             duration = static_cast<double>(file.duration) / AV_TIME_BASE;
     }
 
+    // Pictures turned as the display matrix says, unless asked not to or it
+    // cannot be: then as stored, with the reason among the properties.
+    void turn_upright(const AVStream& stream, bool wanted) {
+        const std::int32_t* matrix = display_matrix_of(stream);
+        picture_orientation upright;
+        std::string note;
+        if (orientation_of(matrix, upright, note) &&
+            !can_orient(static_cast<AVPixelFormat>(stream.codecpar->format), upright)) {
+            const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream.codecpar->format));
+            note = std::string("pictures of pixel format ") + (name ? name : "unknown") +
+                   " are not turned; they are given as stored";
+        }
+        const bool applied = wanted && note.empty() && !upright.identity();
+        if (applied) {
+            converter->orient(upright);
+            if (upright.transpose) {
+                std::swap(width, height);
+                if (sar.num > 0) sar = av_inv_q(sar);
+            }
+        }
+        orientation = orientation_properties(upright, matrix != nullptr, applied, note);
+    }
+
     std::int64_t block_start(int k) const {
         return av_rescale_rnd(std::int64_t{k} * audio->rate(), fps.den, fps.num, AV_ROUND_DOWN);
     }
@@ -223,7 +248,7 @@ struct ffmpeg_input::state {
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index", "video", "audio"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index", "video", "audio", "autorotate"})) return {};
     stream_choice video_choice, audio_choice;
     if ((where.has("video") && !parse_stream_choice("video", where.text("video", ""), video_choice)) ||
         (where.has("audio") && !parse_stream_choice("audio", where.text("audio", ""), audio_choice)))
@@ -243,6 +268,11 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps) ||
         !where.number("decoders", 1, 64, 1, decoders))
         return {};
+    const std::string autorotate = where.text("autorotate", "1");
+    if (autorotate != "0" && autorotate != "1") {
+        brevane::set_refusal("autorotate=" + autorotate + " is neither 0 nor 1");
+        return {};
+    }
     const std::string pixel = where.text("pixel", "");
     if (!pixel.empty() && !picture_converter::known(pixel)) {
         brevane::set_refusal("pixel=" + pixel + " is none of r8g8b8, b8g8r8a8, l8, r32g32b32f");
@@ -327,6 +357,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         shared->converter.reset(new picture_converter(chosen));
         shared->width = stream.codecpar->width;
         shared->height = stream.codecpar->height;
+        shared->turn_upright(stream, autorotate == "1");
     } else {
         shared->fps = AVRational{fps, 1};
     }
@@ -387,6 +418,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         stream_properties(shared->video ? shared->video->context() : shared->audio->context(),
                           tallied ? &tallies : nullptr, video_read, audio_read);
     shared->properties.insert(shared->properties.end(), streams.begin(), streams.end());
+    shared->properties.insert(shared->properties.end(), shared->orientation.begin(), shared->orientation.end());
     append_tag_properties(shared->properties, shared->tags);
     return input_ptr(new ffmpeg_input(std::move(shared)));
 }
@@ -536,9 +568,11 @@ bool ffmpeg_input::fetch_sorted(const std::vector<int>& positions, const frame_s
     for (std::size_t i = 0; i < positions.size(); ++i)
         if (i == 0 || s.video->seek_point(positions[i]) != s.video->seek_point(positions[i - 1])) stretches.push_back(i);
     if (stretches.size() < 2) return input_type::fetch_sorted(positions, sink, decoders);
-    if (!s.pool)
+    if (!s.pool) {
         s.pool.reset(new decoder_pool(s.location, s.video_stream, *s.video, s.threads, s.converter->pixel(),
                                       s.converter->target_width(), s.converter->target_height()));
+        s.pool->orient(s.converter->orientation());
+    }
     return s.pool->run(positions, stretches, wanted, [&](int k, const tessane::ts::picture_ptr& picture) {
         if (!picture) return brevane::refuse("no picture for frame " + std::to_string(k));
         return sink(k, s.frame_at(k, picture));

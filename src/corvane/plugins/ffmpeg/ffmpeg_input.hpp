@@ -14,6 +14,12 @@
 // is silent. A file without video gives frames without pictures at 25 frames
 // per second, or the rate ?fps=N asks for, the last one shorter.
 //
+// Pictures are given upright, as the ffmpeg command turns them: the video
+// stream's display matrix (a quarter turn, a flip or both) is applied to
+// each decoded frame before it is converted, so width and height are
+// swapped for 90 and 270 degrees and the sample aspect ratio inverted;
+// ?autorotate=0 gives them as stored (ffmpeg_orientation.hpp).
+//
 // Query options: pixel=r8g8b8|b8g8r8a8|l8|r32g32b32f (default r8g8b8, or
 // b8g8r8a8 when the stream has alpha); threads=N, libavcodec's own decoding
 // threads (0, the default: one below 640x360, else libavcodec's choice);

@@ -116,6 +116,12 @@ bool picture_converter::prepare(const AVFrame& frame, AVPixelFormat target) {
 }
 
 ts::picture_ptr picture_converter::convert(const AVFrame& frame) {
+    if (orientation_.identity()) return convert_upright(frame);
+    if (!orient_frame(frame, orientation_, oriented_)) return {};
+    return convert_upright(*oriented_);
+}
+
+ts::picture_ptr picture_converter::convert_upright(const AVFrame& frame) {
     const AVPixelFormat target = target_of(pixel_);
     if (target == AV_PIX_FMT_NONE) {
         brevane::set_refusal("no pixel format " + pixel_);

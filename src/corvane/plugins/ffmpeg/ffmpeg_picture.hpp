@@ -11,6 +11,7 @@
 // unwritten unless the row pitch is a multiple of 32 bytes; pictures whose
 // rows are not are converted into an aligned frame first and copied.
 #include "ffmpeg_handles.hpp"
+#include "ffmpeg_orientation.hpp"
 #include "tessane/image.hpp"
 
 #include <string>
@@ -54,10 +55,16 @@ public:
     int target_width() const { return target_width_; }
     int target_height() const { return target_height_; }
 
+    // Frames are turned upright so before they are converted (and scaled:
+    // the size asked is the upright one), as the ffmpeg command turns them.
+    void orient(const picture_orientation& orientation) { orientation_ = orientation; }
+    const picture_orientation& orientation() const { return orientation_; }
+
     // The frame as a picture; empty with the reason recorded.
     tessane::ts::picture_ptr convert(const AVFrame& frame);
 
 private:
+    tessane::ts::picture_ptr convert_upright(const AVFrame& frame);
     bool prepare(const AVFrame& frame, AVPixelFormat target);
 
     std::string pixel_;
@@ -65,6 +72,8 @@ private:
     int width_ = 0, height_ = 0, format_ = -1, colorspace_ = -1, range_ = -1;
     int target_width_ = 0, target_height_ = 0;
     frame_handle aligned_;
+    picture_orientation orientation_;
+    frame_handle oriented_;
 };
 
 }  // namespace cv

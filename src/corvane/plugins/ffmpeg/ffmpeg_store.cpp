@@ -1,6 +1,7 @@
 #include "ffmpeg_store.hpp"
 
 #include "ffmpeg_protocols.hpp"
+#include "ffmpeg_orientation.hpp"
 #include "ffmpeg_tags.hpp"
 
 #include "brevane/parameters.hpp"
@@ -32,7 +33,7 @@ bool lists_format(const AVCodec& codec, AVPixelFormat format) {
 
 // Options of the store itself; every other one is the video encoder's.
 bool is_store_option(const std::string& name) {
-    static const std::set<std::string> own = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format"};
+    static const std::set<std::string> own = {"vcodec", "acodec", "pix_fmt", "ab", "fps", "threads", "format", "rotate"};
     return own.count(name) != 0 || is_tag_parameter(name);
 }
 
@@ -147,9 +148,25 @@ bool ffmpeg_store::set_tags(const media_tags& tags) {
     return true;
 }
 
+// The turn ?rotate= asks the players to give the pictures, as the stream's
+// display matrix; the pictures themselves are written as they come.
+bool ffmpeg_store::write_rotation() {
+    const std::string asked = where_.text("rotate", "");
+    if (asked.empty()) return true;
+    if (asked != "0" && asked != "90" && asked != "180" && asked != "270")
+        return brevane::refuse("rotate=" + asked + " is none of 0, 90, 180, 270");
+    if (!video_) return brevane::refuse("rotate= turns pictures, and '" + path_ + "' gets none");
+    auto* matrix = reinterpret_cast<std::int32_t*>(
+        av_stream_new_side_data(video_->stream(), AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+    if (!matrix) return brevane::refuse("no memory for the display matrix");
+    set_display_rotation(matrix, std::stoi(asked));
+    return true;
+}
+
 bool ffmpeg_store::write_header() {
     if (!write_ffmpeg_tags(*muxer_, tags_, video_ ? video_->stream() : nullptr, audio_ ? audio_->stream() : nullptr))
         return false;
+    if (!write_rotation()) return false;
     clear_ffmpeg_log();
     const int error = avformat_write_header(muxer_, nullptr);
     if (error < 0) return refuse_ffmpeg("cannot start '" + path_ + "'", error);

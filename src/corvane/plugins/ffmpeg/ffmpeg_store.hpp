@@ -11,6 +11,9 @@
 // format=; title=, artist=, album=, album_artist=, date=, track=, disc=,
 // genre=, comment=, copyright=, encoder= set the file's tag of that name and
 // language= the streams' (over the tags set_tags gives; empty: none);
+// rotate=0|90|180|270 tells players to turn the pictures that far
+// clockwise (a display matrix on the video stream; the pictures are
+// encoded as they come);
 // every other option goes to the video encoder as an FFmpeg
 // option of its own (crf=, preset=, b=, qp=, g=, tune=, ...), and one it
 // does not take is refused. Without pix_fmt= the defaults encode yuv420p;
@@ -74,6 +77,7 @@ public:
 private:
     bool lay_out(frame_type& frame);
     bool write_header();
+    bool write_rotation();
     // The picture's time in time_base_: its own, counted from the first
     // frame's, or by position; always after the last one written.
     std::int64_t picture_time(const frame_type& frame) const;
