@@ -30,7 +30,7 @@ target_hdr() {
            src/tessane/plugins/hdr/*.cpp
            src/tessane/*.cpp
            src/brevane/*.cpp)
-  libs=($(pkg-config --cflags --libs libswscale libavutil) -lboost_filesystem -ldl -pthread)
+  libs=($(pkg-config --cflags --libs libswscale libavutil) -lboost_filesystem -lxxhash -ldl -pthread)
   # Tiny read chunks, so that small inputs cross many refills, and every
   # run-length picture also decoded on the threaded route, its search for
   # scanlines cut into tiny pieces.
@@ -56,7 +56,7 @@ target_exr() {
            src/tessane/plugins/exr/exr_reader.cpp
            src/tessane/*.cpp
            src/brevane/*.cpp)
-  libs=($(pkg-config --cflags --libs OpenEXR libswscale libavutil) -lboost_filesystem -ldl -pthread)
+  libs=($(pkg-config --cflags --libs OpenEXR libswscale libavutil) -lboost_filesystem -lxxhash -ldl -pthread)
   defines=()
 }
 

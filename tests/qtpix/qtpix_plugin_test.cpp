@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -26,6 +27,10 @@ namespace {
 namespace ts = vesk::tessane::ts;
 using vesk::tessane::plugins::QTPIX::QTPIX_plugin;
 using qtpix_test::sample;
+// The plug-in declares none of these: the image library's base gives them.
+static_assert(std::is_default_constructible<QTPIX_plugin>::value && std::is_copy_constructible<QTPIX_plugin>::value &&
+                  std::is_copy_assignable<QTPIX_plugin>::value,
+              "a plug-in is made, copied and assigned as its base allows");
 
 // What ImageMagick's output is compared at, if at all.
 enum class reference { none, bytes8, samples16 };
