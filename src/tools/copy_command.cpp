@@ -12,6 +12,7 @@
 #include "pipe_buffer.hpp"
 #include "progress_bar.hpp"
 #include "report.hpp"
+#include "standard_streams.hpp"
 #include "terminal_output.hpp"
 #include "brevane/refusal.hpp"
 #include "brevane/uri.hpp"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -61,6 +63,7 @@ public:
 
     exit_status run() {
         std::string error;
+        if (reads_a_terminal(plan_.input_uri)) return fail(standard_input_is_a_terminal);
         input_ = cv::open_input(plan_.input_uri);
         if (!input_) return fail(cv::last_error());
         // The tool keeps what the file holds: 24-bit sound stays 24-bit, float
@@ -78,21 +81,26 @@ public:
                 return fail(with_reason("cannot change '" + plan_.input_uri + "'", cv::last_error()));
             stage_.reset(new cv::frame_transform(stage, input_->has_video()));
         }
-        const long long total = std::max(input_->get_frames(), 0);
+        // Standard input is counted as it comes: the range is cut at its end when that comes.
+        streaming_ = !input_->frames_known();
+        const long long total = streaming_ ? INT_MAX : std::max(input_->get_frames(), 0);
         const double fps = input_->fps() > 0 ? input_->fps() : 1.0;
         const auto range = resolve_range(plan_.start, plan_.length, plan_.end, total, fps);
         if (!range) return usage_error("--to lies before --start");
         range_ = *range;
-        if (range_.first_frame > 0 && range_.first_frame >= total)
+        const auto past_the_end = [&](long long frames) {
             return fail("--start " + plan_.start_text + " is past the end of '" + plan_.input_uri + "' (" +
-                        std::to_string(total) + " frames)");
+                        std::to_string(frames) + " frames)");
+        };
+        if (range_.first_frame > 0 && range_.first_frame >= total) return past_the_end(total);
         if (!plan_.to_terminal && output_is_a_terminal(plan_.output_uri))
             return fail("'" + plan_.output_uri + "' would write binary data to a terminal; redirect standard output, "
                         "or add " + to_terminal_switch);
         widen_output_pipe();
         const long long count = (range_.end_frame - range_.first_frame + plan_.every - 1) / plan_.every;
         // Checked before a store is made: it would replace a file being read.
-        const std::string overwritten = cv::overwritten_input(plan_.input_uri, plan_.output_uri, count);
+        const std::string overwritten =
+            streaming_ ? std::string() : cv::overwritten_input(plan_.input_uri, plan_.output_uri, count);
         if (!overwritten.empty())
             return fail("'" + overwritten + "' is the input itself; copying would destroy it");
         progress_bar progress(count, fps / plan_.every);
@@ -100,19 +108,28 @@ public:
         // nothing partial takes the output's place.
         const interruption_watch interruption;
         for (long long done = 0; done < count; ++done) {
+            const long long position = range_.first_frame + done * plan_.every;
+            // A pipe is read on to the frame (dropping those between), or to its end.
+            if (streaming_ && !input_->frames_known() && position >= input_->get_frames())
+                input_->seek(static_cast<int>(position), false);
+            if (streaming_ && input_->frames_known() && position >= input_->get_frames()) {
+                if (done == 0 && range_.first_frame > 0) return past_the_end(input_->get_frames());
+                break;
+            }
             if (interruption.requested()) return interrupted(progress, done, count);
-            if (!copy_frame(static_cast<int>(range_.first_frame + done * plan_.every), error)) {
+            if (!copy_frame(static_cast<int>(position), error)) {
                 if (interruption.requested()) return interrupted(progress, done, count);
                 progress.end_line();
                 return fail(error);
             }
-            progress.update(done + 1);
+            if (!streaming_) progress.update(done + 1);
         }
         progress.end_line();
         if (interruption.requested()) return interrupted(progress, count, count);
         if (stage_) {
             vesk::brevane::clear_refusal();
-            if (!stage_->finish() || !hand_on(static_cast<int>(range_.end_frame), error)) return fail(error.empty() ? cv::last_error() : error);
+            const int end = static_cast<int>(streaming_ ? std::min<long long>(range_.end_frame, input_->get_frames()) : range_.end_frame);
+            if (!stage_->finish() || !hand_on(end, error)) return fail(error.empty() ? cv::last_error() : error);
         }
         // Without frames there is no sample, yet the output is made and finished all the same.
         if (!store_ && !open_output(cv::frame_ptr(), error)) return fail(error);
@@ -125,7 +142,7 @@ private:
     exit_status interrupted(progress_bar& progress, long long done, long long count) {
         progress.end_line();
         store_.reset();
-        fail("interrupted at frame " + std::to_string(done) + " of " + std::to_string(count));
+        fail("interrupted at frame " + std::to_string(done) + (streaming_ ? "" : " of " + std::to_string(count)));
         return exit_interrupted;
     }
 
@@ -227,6 +244,7 @@ private:
     cv::input_ptr input_;
     cv::store_ptr store_;
     std::unique_ptr<cv::frame_transform> stage_;
+    bool streaming_ = false;
 };
 
 // The options that change frames on the way; false with error set.
@@ -287,8 +305,8 @@ exit_status copy_command(const words& arguments) {
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 2) return usage_error("copy needs INPUT and OUTPUT");
     copy_plan plan;
-    plan.input_uri = parsed->positional[0];
-    plan.output_uri = parsed->positional[1];
+    plan.input_uri = uri_of_argument(parsed->positional[0]);
+    plan.output_uri = uri_of_argument(parsed->positional[1]);
     plan.to_terminal = parsed->has("to-terminal");
     if (!transform_options_of(*parsed, plan.transform, error)) return usage_error(error);
     const int ends = parsed->has("duration") + parsed->has("to") + parsed->has("frames");

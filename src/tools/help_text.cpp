@@ -34,7 +34,8 @@ constexpr command_help commands[] = {
      "  --json     one JSON object with fixed keys (see corvane(1))\n",
      "  corvane info song.flac\n"
      "  corvane info 'song.flac?fps=50' --json\n"
-     "  corvane info 'film.mkv?audio=lang:fra'\n"},
+     "  corvane info 'film.mkv?audio=lang:fra'\n"
+     "  corvane info - < clip.mkv\n"},
     {"copy", "copy INPUT OUTPUT [--start AT] [--duration LENGTH | --to AT] [--size WxH] [--fps R] [--rate HZ] ...",
      "push the frames of INPUT into the store OUTPUT",
      "  AT and LENGTH are seconds (30, 1.5 or 1.5s, as ffmpeg and sox read\n"
@@ -42,7 +43,10 @@ constexpr command_help commands[] = {
      "  cut to the exact sample; pictures go as\n"
      "  whole frames. Sound keeps the depth the file holds (24-bit stays 24-bit,\n"
      "  float stays float) unless INPUT asks with ?sample=pcm16|pcm32|float32;\n"
-     "  a sound file OUTPUT takes ?bits=16|24|32|float.\n"
+     "  a sound file OUTPUT takes ?bits=16|24|32|float. INPUT - is standard\n"
+     "  input, OUTPUT - standard output (-?format=matroska names the container),\n"
+     "  read and written as they come; a failure on standard output leaves what\n"
+     "  was written, and the exit status says it failed.\n"
      "  --start AT          begin there (0)\n"
      "  --duration LENGTH   copy that much (to the end)\n"
      "  --to AT             stop there\n"

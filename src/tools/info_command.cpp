@@ -5,6 +5,7 @@
 #include "field_list.hpp"
 #include "json_writer.hpp"
 #include "report.hpp"
+#include "standard_streams.hpp"
 #include "stream_list.hpp"
 #include "corvane/cv/corvane.hpp"
 
@@ -33,6 +34,7 @@ struct media_facts {
     ratio fps;
     double fps_value = 0;
     int frames = 0;
+    bool frames_known = true;  // else frames is what was read before the end (standard input)
     bool video = false, audio = false;
     int video_streams = 0, audio_streams = 0;
     int width = 0, height = 0;
@@ -75,6 +77,7 @@ media_facts facts_of(cv::input_type& input) {
     input.get_fps(facts.fps.numerator, facts.fps.denominator);
     facts.fps_value = input.fps();
     facts.frames = input.get_frames();
+    facts.frames_known = input.frames_known();
     facts.video = input.has_video();
     facts.audio = input.has_audio();
     facts.video_streams = input.get_video_streams();
@@ -214,9 +217,9 @@ void print_human(const media_facts& facts) {
     print_field(stdout, "plugin", facts.module.empty() ? "-" : facts.module);
     if (!facts.property("container").empty()) print_field(stdout, "container", facts.property("container"));
     print_field(stdout, "mime-type", facts.mime_type.empty() ? "-" : facts.mime_type);
-    print_field(stdout, "duration", duration_text(facts.duration));
-    print_field(stdout, "frames", std::to_string(facts.frames) + " at " + facts.fps.text() + " = " +
-                                      decimal(facts.fps_value) + " fps");
+    print_field(stdout, "duration", facts.frames_known ? duration_text(facts.duration) : "not known before the end");
+    print_field(stdout, "frames", (facts.frames_known ? std::to_string(facts.frames) : "not known before the end")
+                                      + " at " + facts.fps.text() + " = " + decimal(facts.fps_value) + " fps");
     print_field(stdout, "seekable", facts.seekable ? "yes" : "no");
     if (facts.video) {
         print_field(stdout, "video",
@@ -258,8 +261,10 @@ void print_json(const media_facts& facts) {
     json.key("seekable").boolean(facts.seekable);
     json.key("fps").string(facts.fps.text());
     json.key("fps_value").number(facts.fps_value);
-    json.key("frames").integer(facts.frames);
-    json.key("duration").number(facts.duration);
+    json.key("frames");
+    if (facts.frames_known) json.integer(facts.frames); else json.null();
+    json.key("duration");
+    if (facts.frames_known) json.number(facts.duration); else json.null();
     const auto seconds_or_null = [&](const char* kind) {
         const auto seconds = facts.stream_duration(kind);
         if (seconds) json.number(*seconds); else json.null();
@@ -323,7 +328,9 @@ exit_status info_command(const words& arguments) {
     const auto parsed = parse_arguments(arguments, {{"json", false}}, error);
     if (!parsed) return usage_error(error);
     if (parsed->positional.size() != 1) return usage_error("info needs one URI");
-    const auto input = cv::open_input(parsed->positional[0]);
+    const std::string uri = uri_of_argument(parsed->positional[0]);
+    if (reads_a_terminal(uri)) return fail(standard_input_is_a_terminal);
+    const auto input = cv::open_input(uri);
     if (!input) return fail(cv::last_error());
     const media_facts facts = facts_of(*input);
     if (parsed->has("json"))

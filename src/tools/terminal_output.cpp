@@ -12,7 +12,7 @@ namespace tool {
 namespace {
 
 // The stores of the shipped plug-ins that write the process's standard output.
-bool writes_standard_output(const brevane::uri& target) { return target.scheme == "template"; }
+bool writes_standard_output(const brevane::uri& target) { return target.scheme == "template" || target.scheme == "pipe"; }
 
 bool names_a_terminal(const std::string& path) {
     struct stat status {};

@@ -45,6 +45,8 @@ double input_type::get_sar() const {
 bool input_type::set_video_stream(int) { return false; }
 bool input_type::set_audio_stream(int) { return false; }
 
+bool input_type::frames_known() const { return true; }
+
 double input_type::fps() const {
     int numerator = 0, denominator = 0;
     get_fps(numerator, denominator);

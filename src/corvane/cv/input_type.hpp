@@ -57,6 +57,12 @@ public:
     virtual int get_frames() const = 0;
     /// Whether seek() reaches any frame, not only the next.
     virtual bool is_seekable() const = 0;
+    /// Whether get_frames() is the whole count (true by default). An input
+    /// read as it comes (standard input) knows only the frames it has read:
+    /// get_frames() is then those, one ahead of the frame last fetched while
+    /// more come, so `for (k = 0; k < get_frames(); ++k)` reads them all; it
+    /// is whole, and this true, once the end is reached.
+    virtual bool frames_known() const;
     /// Sample (pixel) aspect ratio as one number; 1.0 when the denominator is 0.
     virtual double get_sar() const;
     /// Sample (pixel) aspect ratio as a ratio.

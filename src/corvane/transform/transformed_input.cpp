@@ -74,6 +74,7 @@ public:
     }
     int get_frames() const override { return frames_; }
     bool is_seekable() const override { return inner_->is_seekable(); }
+    bool frames_known() const override { return inner_->frames_known(); }
     using input_type::get_sar;
     void get_sar(int& numerator, int& denominator) const override {
         if (plan_) {
@@ -290,6 +291,10 @@ input_ptr transformed(const input_ptr& input, const transform_options& options) 
     if (!input) return brevane::refused("no input to transform");
     if (!check_options(options)) return {};
     if (options.changes_nothing()) return input;
+    // Frames here are made by position, and counted up front.
+    if (!input->frames_known())
+        return brevane::refused("'" + brevane::to_string(input->get_uri()) +
+                                "' is read as it comes: its frames are changed by a stage they are pushed into, not here");
     transform_options stage;
     std::optional<picture_plan> plan;
     if (!prepare_input(input, options, stage, plan)) return {};

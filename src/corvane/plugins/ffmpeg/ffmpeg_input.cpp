@@ -11,6 +11,7 @@
 #include "ffmpeg_orientation.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
+#include "ffmpeg_pipe_input.hpp"
 #include "ffmpeg_protocols.hpp"
 #include "ffmpeg_streams.hpp"
 #include "ffmpeg_tags.hpp"
@@ -247,6 +248,7 @@ struct ffmpeg_input::state {
 };
 
 input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
+    if (brevane::parse_uri(brevane::to_string(uri)).scheme == "pipe") return ffmpeg_pipe_input::open(uri);
     const ffmpeg_uri where(uri);
     if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index", "video", "audio", "autorotate"})) return {};
     stream_choice video_choice, audio_choice;

@@ -59,12 +59,21 @@ struct dictionary {
 
 ffmpeg_location ffmpeg_file_location(const std::string& path) { return {"file:" + path, "file", path}; }
 
+ffmpeg_location ffmpeg_standard_output() { return {"pipe:1", "pipe", "standard output"}; }
+
 std::optional<ffmpeg_location> ffmpeg_location_of(const brevane::uri& target) {
     if (!target.problem.empty()) {
         brevane::set_refusal(target.problem);
         return std::nullopt;
     }
     if (target.names_file()) return ffmpeg_file_location(target.path);
+    if (target.scheme == "pipe") {
+        if (!target.path.empty()) {
+            brevane::set_refusal("pipe: is standard input or output alone, not '" + target.path + "'");
+            return std::nullopt;
+        }
+        return ffmpeg_location{"pipe:0", "pipe", "standard input"};
+    }
     const char* protocols = network_protocols(target.scheme);
     if (protocols == nullptr || !declared(target.scheme)) {
         brevane::set_refusal("the ffmpeg module opens no '" + target.scheme + ":' URIs");

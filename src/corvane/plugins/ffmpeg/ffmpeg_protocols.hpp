@@ -31,6 +31,9 @@ std::optional<ffmpeg_location> ffmpeg_location_of(const brevane::uri& target);
 
 // The location of a local file path.
 ffmpeg_location ffmpeg_file_location(const std::string& path);
+// Standard output, through FFmpeg's pipe protocol ("pipe:" URIs read
+// standard input, ffmpeg_location_of).
+ffmpeg_location ffmpeg_standard_output();
 
 // avformat_open_input for the location, fenced: only its protocols, and
 // only the location itself. FFmpeg's error code, or 0 with *context set.

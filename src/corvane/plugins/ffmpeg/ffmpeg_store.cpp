@@ -97,12 +97,25 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = brevane::last_refusal();
         return;
     }
-    if (!where_.names_file()) {
-        reason_ = "the ffmpeg store writes files only, not '" + path_ + "'";
+    // Standard output ("pipe:") is written as the frames come: it cannot
+    // wait for the end to take its content, nor be taken back on failure.
+    const bool standard_output = brevane::parse_uri(brevane::to_string(uri)).scheme == "pipe";
+    if (standard_output && path_ != "pipe:") {
+        reason_ = "pipe: is standard output alone, not '" + path_ + "'";
+        return;
+    }
+    if (!where_.names_file() && !standard_output) {
+        reason_ = "the ffmpeg store writes files and standard output only, not '" + path_ + "'";
         return;
     }
     const std::string format = where_.text("format", "");
-    const int made = avformat_alloc_output_context2(&muxer_, nullptr, format.empty() ? nullptr : format.c_str(), path_.c_str());
+    if (standard_output && format.empty()) {
+        reason_ = "standard output has no name to tell the container by: add ?format=NAME (matroska, mp4, wav, ...)";
+        return;
+    }
+    if (standard_output) path_ = "standard output";
+    const int made = avformat_alloc_output_context2(&muxer_, nullptr, format.empty() ? nullptr : format.c_str(),
+                                                    standard_output ? nullptr : path_.c_str());
     if (made < 0 || !muxer_) {
         reason_ = format.empty() ? "libavformat has no container for '" + path_ + "'" : "libavformat has no container " + format;
         return;
@@ -111,11 +124,12 @@ ffmpeg_store::ffmpeg_store(const brevane::wstring& uri, const frame_ptr& sample)
         reason_ = std::string("the ") + muxer_->oformat->name + " container writes files of its own";
         return;
     }
-    if (!(output_ = files_.open(path_))) {
+    if (!standard_output && !(output_ = files_.open(path_))) {
         reason_ = brevane::last_refusal();
         return;
     }
-    const int opened = open_fenced_output(&muxer_->pb, ffmpeg_file_location(output_->path()));
+    const int opened =
+        open_fenced_output(&muxer_->pb, standard_output ? ffmpeg_standard_output() : ffmpeg_file_location(output_->path()));
     if (opened < 0) {
         reason_ = ffmpeg_failure("cannot write '" + path_ + "'", opened);
         files_.discard();

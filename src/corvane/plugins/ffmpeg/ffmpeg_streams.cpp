@@ -205,8 +205,10 @@ property_list stream_properties(const AVFormatContext& context, const stream_tal
                                                                         : nullptr;
         const char* count_key = is_audio ? "samples" : "frames";
         if (read) {
-            add(count_key, std::to_string(read->count));
-            add("duration", seconds_text(read->duration));
+            if (read->count >= 0) {
+                add(count_key, std::to_string(read->count));
+                add("duration", seconds_text(read->duration));
+            }
             add("read", "1");
             continue;
         }

@@ -74,7 +74,7 @@ private:
 // The exact figures of a stream the input reads, from its track.
 struct read_stream {
     int stream = -1;
-    std::int64_t count = 0;  // frames of video, sample frames of audio
+    std::int64_t count = 0;  // frames of video, sample frames of audio; -1 when not known yet (a pipe)
     double duration = 0;
 };
 
