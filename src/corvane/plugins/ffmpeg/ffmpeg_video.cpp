@@ -109,9 +109,13 @@ void video_track::find_joins() {
         if (packet.dts == AV_NOPTS_VALUE) continue;
         const std::int64_t dts = packet.dts + shift;
         if (last != AV_NOPTS_VALUE) {
-            // Decode times only go forward: one that goes back or repeats
-            // starts a new clock, which then goes on a frame after the last.
-            if (dts <= last || (breaks_carried && dts - last > longest_pause)) {
+            // Decode times only go forward: one that goes back (or in a
+            // container made for breaks repeats, or leaps) starts a new
+            // clock, which then goes on a frame after the last. Elsewhere a
+            // repeated time may be the demuxer's guess, and is left to the
+            // frame table (which then counts in decode order).
+            const bool broken = breaks_carried ? dts <= last || dts - last > longest_pause : dts < last;
+            if (broken) {
                 shift += last + step - dts;
                 joins_.emplace_back(i, shift);
             } else {

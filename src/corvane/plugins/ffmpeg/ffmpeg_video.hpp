@@ -9,8 +9,8 @@
 // stream whose packets lack presentation times, or repeat one, is counted in
 // decode order and decoded from its start when it must go back. A packet
 // the file cuts short is fed to the decoder but shows no frame. A clock
-// that breaks (recordings joined at their bytes: decode times that go back
-// or repeat, or in MPEG-TS and MPEG-PS jump ahead by more than 10 s, as the
+// that breaks (recordings joined at their bytes: decode times that go back,
+// or in MPEG-TS and MPEG-PS repeat or jump ahead by more than 10 s, as the
 // ffmpeg command judges a break) is mended as that command mends it: the
 // times after the break are shifted to go on one frame after the last, for
 // the frame table and the decoder alike, so frames keep the decoder's order
