@@ -1,6 +1,6 @@
 // The packed packet table gives back every record as it was put in, finds
 // packets by position and decode time in and out of order, and holds 32
-// bytes a packet.
+// bytes a packet at most, 8 and a little for even ones.
 #include "ffmpeg_packet_table.hpp"
 
 #include <gtest/gtest.h>
@@ -70,11 +70,57 @@ TEST(ffmpeg_packet_table, finds_packets_by_position_and_decode_time) {
     EXPECT_FALSE(unplaced.has_positions());
 }
 
-TEST(ffmpeg_packet_table, holds_32_bytes_a_packet) {
-    cv::packet_table table;
-    table.reserve(100000);
-    for (int i = 0; i < 100000; ++i) table.push_back(record(i * 300, i * 512, i * 512 + 1024));
-    EXPECT_LE(table.bytes(), 100000u * 32);
+// Packets that follow one another evenly (sound) take 8 bytes and a little,
+// B-frames on a steady clock 12, any others at most 32. Each record comes back whole either way, a
+// position gigabytes from its block's first too, and a copy of the table
+// added to leaves the original as it was.
+TEST(ffmpeg_packet_table, holds_32_bytes_a_packet_and_8_for_even_ones) {
+    const int count = 100000;
+    cv::packet_table even, uneven;
+    std::vector<cv::packet_record> uneven_records;
+    for (int i = 0; i < count; ++i) {
+        cv::packet_record sound = record(i * 300, i * 512, i * 512 + 1024);
+        sound.samples = 960;
+        sound.key = i % 250 == 0;  // keyframes now and then leave packets even
+        even.push_back(sound);
+        // Presentation offsets of B-frames, and now and then a packet past 4 GiB from the one before.
+        cv::packet_record picture = record(std::int64_t{i} * 3000 + (i % 1000 == 999 ? std::int64_t{1} << 33 : 0), i * 512,
+                                           i * 512 + (i % 3) * 512 + 512);
+        picture.key = i % 250 == 0;
+        uneven.push_back(picture);
+        uneven_records.push_back(picture);
+    }
+    EXPECT_LE(even.bytes(), std::size_t{count} * 9);
+    EXPECT_LE(uneven.bytes(), std::size_t{count} * 32);
+    // Decode times on a steady clock, presentation offsets of B-frames: 12 bytes and a little.
+    cv::packet_table b_frames;
+    std::vector<cv::packet_record> b_frame_records;
+    for (int i = 0; i < count; ++i) {
+        cv::packet_record picture = record(std::int64_t{i} * 3000, i * 512, i * 512 + (i % 3) * 512 + 512);
+        picture.key = i % 250 == 0;
+        b_frames.push_back(picture);
+        b_frame_records.push_back(picture);
+    }
+    EXPECT_LE(b_frames.bytes(), std::size_t{count} * 13);
+    int wrong = 0;
+    for (int i = 0; i < count; ++i) {
+        cv::packet_record sound = record(i * 300, i * 512, i * 512 + 1024);
+        sound.samples = 960;
+        sound.key = i % 250 == 0;
+        wrong += even[static_cast<std::size_t>(i)] != sound;
+        wrong += uneven[static_cast<std::size_t>(i)] != uneven_records[static_cast<std::size_t>(i)];
+        wrong += b_frames[static_cast<std::size_t>(i)] != b_frame_records[static_cast<std::size_t>(i)];
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(uneven.find_pos(uneven_records[1999].pos), 1999);
+    EXPECT_EQ(even.find_dts(512 * 4321), 4321);
+
+    cv::packet_table copy = even;
+    copy.push_back(record(1, 2, 3));
+    EXPECT_EQ(even.size(), std::size_t{count});
+    EXPECT_EQ(even.back(), even[count - 1]);
+    EXPECT_EQ(copy.back(), record(1, 2, 3));
+    EXPECT_EQ(copy[count - 1], even[count - 1]);
 }
 
 }  // namespace

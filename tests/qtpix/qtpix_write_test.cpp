@@ -93,6 +93,72 @@ TEST_F(qtpix_write, OpaquePicturesAreWrittenWithoutAlpha) {
     EXPECT_EQ(png_colour_type(dir() / "hole.png"), 6);
 }
 
+// A PNG's bit depth and colour type, bytes 24 and 25 (in its IHDR): 0 grey, 2 RGB, 6 RGBA.
+std::pair<int, int> png_depth_and_type(const boost::filesystem::path& file) {
+    const std::string content = contents(file);
+    if (content.size() <= 25) return {-1, -1};
+    return {static_cast<unsigned char>(content[24]), static_cast<unsigned char>(content[25])};
+}
+
+// ?grey=auto writes grey where every pixel is grey and opaque; without it the
+// picture keeps its colour type. What is read back is the picture either way.
+TEST_F(qtpix_write, GreyAutoWritesGreyPicturesAsGrey) {
+    const auto greyed = [](ts::picture_ptr picture, int channels) {
+        for (int y = 0; y < picture->height(); ++y)
+            for (int x = 0; x < picture->width(); ++x) {
+                unsigned char* p = picture->data() + y * picture->pitch() + channels * x;
+                p[1] = p[2] = p[0];
+                if (channels == 4) p[3] = 255;
+            }
+        return picture;
+    };
+    const ts::picture_ptr grey_rgb = greyed(make(L"r8g8b8", 19, 6), 3);
+    const ts::picture_ptr grey_bgra = greyed(make(L"b8g8r8a8", 19, 6), 4);
+    ts::picture_ptr coloured = greyed(make(L"r8g8b8", 19, 6), 3);
+    coloured->data()[5 * coloured->pitch() + 3 * 18 + 1] ^= 1;  // the very last pixel
+    ts::picture_ptr translucent = greyed(make(L"b8g8r8a8", 19, 6), 4);
+    translucent->data()[2 * translucent->pitch() + 4 * 7 + 3] = 128;
+    ts::picture_ptr deep = ts::make_picture<ts::r16g16b16a16>(5, 3);
+    auto* words = reinterpret_cast<std::uint16_t*>(deep->data());
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) {
+            std::uint16_t* p = words + y * deep->pitch() + 4 * x;
+            p[0] = p[1] = p[2] = static_cast<std::uint16_t>(4099 * (y * 5 + x) + 1);
+            p[3] = 65535;
+        }
+    struct row {
+        const char* name;
+        ts::picture_ptr picture;
+        const char* query;
+        std::pair<int, int> written;
+    };
+    const std::vector<row> table = {
+        {"grey rgb", grey_rgb, "?grey=auto", {8, 0}},
+        {"grey rgb, by default", grey_rgb, "", {8, 2}},
+        {"grey rgb, grey=no", grey_rgb, "?grey=no", {8, 2}},
+        {"opaque grey bgra", grey_bgra, "?grey=auto", {8, 0}},
+        {"one pixel coloured", coloured, "?grey=auto", {8, 2}},
+        {"grey but translucent", translucent, "?grey=auto", {8, 6}},
+        {"16-bit grey", deep, "?grey=auto", {16, 0}},
+    };
+    int file = 0;
+    for (const row& r : table) {
+        SCOPED_TRACE(r.name);
+        const std::string name = "grey" + std::to_string(file++) + ".png";
+        ASSERT_TRUE(ts::store(in_dir(name + r.query), r.picture)) << ts::last_error();
+        EXPECT_EQ(png_depth_and_type(dir() / name), r.written);
+        const bool deep_file = r.written.first == 16;
+        const std::wstring as = deep_file ? L"r16g16b16a16" : L"b8g8r8a8";
+        EXPECT_EQ(pixels_as(ts::load(in_dir(name + (deep_file ? "?pixel=native" : ""))), as), pixels_as(r.picture, as));
+    }
+    // A grey file is the smaller; ImageMagick reads it as grey, with our pixels.
+    EXPECT_LT(boost::filesystem::file_size(dir() / "grey0.png"), boost::filesystem::file_size(dir() / "grey1.png"));
+    EXPECT_EQ(run("identify -format %[channels] " + in_dir("grey0.png")), "gray");
+    write_file(dir() / "raw", pixels_as(grey_rgb, L"r8g8b8"));
+    EXPECT_EQ(run("compare -metric AE -size 19x6 -depth 8 rgb:" + in_dir("raw") + " " + in_dir("grey0.png") + " null:"),
+              "0");
+}
+
 TEST_F(qtpix_write, LevelIsTheZlibLevelOfPng) {
     // A gradient, which zlib compresses.
     const ts::picture_ptr picture = ts::make_picture<ts::r8g8b8>(64, 64);
@@ -124,7 +190,8 @@ TEST_F(qtpix_write, RefusalsSayWhyAndLeaveNoFile) {
         {"c.jpg?quality=high", "quality=high is not a whole number from 0 to 100"},
         {"c.jpg?quality=99999999999999999999", "quality=99999999999999999999 is not a whole number from 0 to 100"},
         {"c.jpg?quality=5&quality=6", "parameter 'quality' is given twice"},
-        {"c.jpg?qualty=5", "unknown parameter 'qualty' (did you mean 'quality'?); it takes quality, level"},
+        {"c.jpg?qualty=5", "unknown parameter 'qualty' (did you mean 'quality'?); it takes quality, level, grey"},
+        {"h.png?grey=yes", "grey=yes is none of no or auto"},
         {"missing/d.png", "No such file or directory"},
         {"f.png?level=10", "level=10 is not a whole number from 0 to 9"},
         {"g.jpg?level=3", "level is the compression of PNG files only"},

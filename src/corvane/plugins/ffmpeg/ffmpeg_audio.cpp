@@ -86,7 +86,6 @@ audio_track::audio_track(std::unique_ptr<packet_reader> reader, codec_context de
     // A decoder told of padding by the codec's own header (Opus pre-skip)
     // drops it from the first packet without being told by side data.
     if (!table.empty() && table.front().skip_start == 0) header_skip_ = std::max(0, parameters.initial_padding);
-    starts_.reserve(table.size() + 1);
     std::int64_t at = 0;
     // Skipping longer than a packet goes on into the next, as the decoder does it.
     std::int64_t skipping = header_skip_;
@@ -185,8 +184,7 @@ void audio_track::read(std::int64_t first, int count, void* out_bytes) {
 void audio_track::reposition(std::int64_t first) {
     ++repositions_;
     const std::size_t packets = starts_.size() - 1;
-    auto after = std::upper_bound(starts_.begin(), starts_.begin() + static_cast<std::ptrdiff_t>(packets), first);
-    int target = static_cast<int>(after - starts_.begin()) - 1;
+    int target = static_cast<int>(starts_.count_at_or_before(first, packets)) - 1;
     int from = std::max(target, 0);
     // Near the start, or near where in-order reading starts, decoding from
     // the first packet costs little and gives exactly the samples of a

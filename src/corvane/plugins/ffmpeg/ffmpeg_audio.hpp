@@ -17,6 +17,7 @@
 // libswresample at the same rate.
 #include "ffmpeg_handles.hpp"
 #include "ffmpeg_packets.hpp"
+#include "ffmpeg_packed_series.hpp"
 
 #include "corvane/cv/sample_type.hpp"
 
@@ -84,7 +85,7 @@ private:
     swr_handle resampler_;
     int resampler_format_ = -1, resampler_rate_ = 0;
     AVChannelLayout resampler_layout_{};
-    std::vector<std::int64_t> starts_;  // first sample of packet i; one past the last packet at the end
+    packed_series starts_;  // first sample of packet i; one past the last packet at the end
     std::int64_t preroll_ = 0;
     std::int64_t first_read_ = 0;
     sample_type type_ = sample_type::pcm16;

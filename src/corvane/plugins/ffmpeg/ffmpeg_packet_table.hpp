@@ -1,7 +1,11 @@
 #pragma once
 // The packets of one stream in decode order, as a scan of the file or the
-// container's own index lists them, packed to 32 bytes a packet: positions
-// and decode times whole, the rest as differences and narrow fields. The few
+// container's own index lists them, in blocks of 256 packed to at most 32
+// bytes a packet: each packet's position (from its block's first) and size,
+// and its times, duration, sample count and flags, unless the block's
+// packets follow one another evenly (sound, and much video without B-frames),
+// where the block keeps its first packet's and a packet takes 8 bytes (12
+// where only the presentation offsets differ, as with B-frames). The few
 // packets that do not fit (a presentation time far from the decode time,
 // audio with samples to skip, more than 65535 samples) are kept whole beside
 // the packed ones. Packets are found by byte position or decode time through
@@ -10,9 +14,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -39,9 +45,10 @@ struct packet_record {
 
 class packet_table {
 public:
-    std::size_t size() const { return entries_.size(); }
-    bool empty() const { return entries_.empty(); }
-    void reserve(std::size_t count) { entries_.reserve(count); }
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // Kept for callers that know the count; blocks need no reservation.
+    void reserve(std::size_t) {}
     void push_back(const packet_record& record);
     // Packet i as a record of its own (the table keeps no records).
     packet_record operator[](std::size_t i) const;
@@ -79,29 +86,58 @@ public:
     int find_dts(std::int64_t dts) const;
 
     // Bytes the table holds for its packets, lookup indices left out.
-    std::size_t bytes() const { return entries_.capacity() * sizeof(packed) + wide_.capacity() * sizeof(wide_.front()); }
+    std::size_t bytes() const;
 
 private:
     enum : std::uint8_t {
-        key = 1, discard = 2, corrupt = 4, no_dts = 8, no_pts = 16, wide = 32,
+        discard = 2, corrupt = 4, no_dts = 8, no_pts = 16, wide = 32,
     };
-    struct packed {
-        std::int64_t pos;
+    static constexpr std::size_t block_size = 256;
+    static constexpr std::int32_t no_position = INT32_MIN;      // the packet has none
+    static constexpr std::int32_t far_position = INT32_MIN + 1; // too far from the block's first: kept whole
+    // What every packet has of its own: its position from the block's first,
+    // its size and whether it is a keyframe (so that a keyframe leaves a block even).
+    struct placed {
+        std::int32_t pos;
+        std::uint32_t size : 31;
+        std::uint32_t key : 1;
+    };
+    // The rest, for a block whose packets do not follow one another evenly.
+#pragma pack(push, 4)
+    struct timing {
         std::int64_t time;      // the decode time, or the presentation time when there is none
         std::int32_t offset;    // presentation less decode time, when both are known
         std::int32_t duration;
-        std::int32_t size;
         std::uint16_t samples;
         std::uint8_t flags;
-        std::uint8_t unused;
     };
-    static_assert(sizeof(packed) == 32, "a packet takes 32 bytes");
+#pragma pack(pop)
+    static_assert(sizeof(placed) + sizeof(timing) <= 32, "a packet takes at most 32 bytes");
+    // block_size packets (the last block fewer). A block whose packets have
+    // one duration, offset, sample count and flags (keyframes aside), each starting as the one
+    // before ends, keeps its first packet's timing for all: 8 bytes a packet.
+    struct block {
+        std::int64_t base = -1;  // position of its first packet with one
+        std::size_t count = 0;
+        placed packets[block_size];
+        timing first{};
+        std::unique_ptr<timing[]> timings;  // while being filled, and for uneven blocks
+        // For a block even but for its presentation offsets (B-frames): each packet's.
+        std::unique_ptr<std::int32_t[]> offsets;
+    };
+    timing timing_of(std::size_t i) const;
+    std::int64_t pos_of(std::size_t i) const;
+    const packet_record& wide_record(std::size_t i) const;
+    // Drops the timings of a full block whose packets follow one another evenly.
+    static void settle(block& full);
 
     // Table indices sorted by position (or decode time), built on first use;
     // empty while the table itself is in that order.
     void sort_lookups() const;
 
-    std::vector<packed> entries_;
+    // Blocks are shared by copies of the table; one is copied before it changes.
+    std::vector<std::shared_ptr<block>> blocks_;
+    std::size_t count_ = 0;
     std::vector<std::pair<std::size_t, packet_record>> wide_;  // by index
     mutable bool sorted_ = false;
     mutable bool pos_in_order_ = false, dts_in_order_ = false, any_pos_ = false;

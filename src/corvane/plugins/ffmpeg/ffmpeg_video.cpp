@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <deque>
 #include <cmath>
 #include <utility>
 
@@ -25,26 +26,6 @@ constexpr int errors_allowed = 1000;
 // such breaks (MPEG-TS, MPEG-PS) has been broken, as the ffmpeg command
 // judges it, not paused.
 constexpr double longest_pause_seconds = 10.0;
-
-// Pictures in decode order are in presentation order but for a few places
-// (B-frames): an insertion sort, which gives up for std::sort when a
-// picture lies far from its place.
-void sort_nearly_sorted(std::vector<std::pair<std::int64_t, int>>& values) {
-    constexpr std::size_t furthest = 64;
-    for (std::size_t i = 1; i < values.size(); ++i) {
-        const std::pair<std::int64_t, int> value = values[i];
-        std::size_t at = i;
-        while (at > 0 && value < values[at - 1] && i - at < furthest) {
-            values[at] = values[at - 1];
-            --at;
-        }
-        values[at] = value;
-        if (at > 0 && value < values[at - 1]) {
-            std::sort(values.begin(), values.end());
-            return;
-        }
-    }
-}
 
 }  // namespace
 
@@ -78,7 +59,7 @@ std::unique_ptr<video_track> video_track::open_like(const video_track& model, st
     std::unique_ptr<video_track> track = open_decoding(std::move(reader), threads);
     if (!track) return {};
     track->pts_ = model.pts_;
-    track->start_ = model.start_;
+    track->key_pts_ = model.key_pts_;
     track->keys_ = model.keys_;
     track->packet_of_ = model.packet_of_;
     track->settles_at_ = model.settles_at_;
@@ -109,9 +90,13 @@ void video_track::find_joins() {
         if (packet.dts == AV_NOPTS_VALUE) continue;
         const std::int64_t dts = packet.dts + shift;
         if (last != AV_NOPTS_VALUE) {
-            // Decode times only go forward: one that goes back or repeats
-            // starts a new clock, which then goes on a frame after the last.
-            if (dts <= last || (breaks_carried && dts - last > longest_pause)) {
+            // Decode times only go forward: one that goes back (or in a
+            // container made for breaks repeats, or leaps) starts a new
+            // clock, which then goes on a frame after the last. Elsewhere a
+            // repeated time may be the demuxer's guess, and is left to the
+            // frame table (which then counts in decode order).
+            const bool broken = breaks_carried ? dts <= last || dts - last > longest_pause : dts < last;
+            if (broken) {
                 shift += last + step - dts;
                 joins_.emplace_back(i, shift);
             } else {
@@ -136,9 +121,20 @@ std::int64_t video_track::pts_of(int packet) const {
 void video_track::build_frame_table() {
     const packet_table& table = reader_->table();
     find_joins();
-    std::vector<std::pair<std::int64_t, int>> shown;  // (pts, decode index)
-    shown.reserve(table.size());
-    std::vector<std::int64_t> key_pts;  // of each of keys_
+    // The pictures shown, (pts, decode index), in presentation order: sorted
+    // on the way through a window of the last few, as B-frames reorder only
+    // a few; one that belongs before a picture already passed on sorts them all.
+    constexpr std::size_t window = 64;
+    std::deque<std::pair<std::int64_t, int>> waiting;
+    std::pair<std::int64_t, int> last_out{};
+    bool in_window = true, any_out = false;
+    const auto pass_on = [&] {
+        pts_.push_back(waiting.front().first);
+        packet_of_.push_back(waiting.front().second);
+        last_out = waiting.front();
+        any_out = true;
+        waiting.pop_front();
+    };
     for (int i = 0; i < static_cast<int>(table.size()); ++i) {
         const packet_record packet = table[static_cast<std::size_t>(i)];
         // A packet the file cuts short gives the decoder nothing to show;
@@ -149,41 +145,60 @@ void video_track::build_frame_table() {
         const std::int64_t pts = packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet.pts + shift_of(i);
         if (packet.key) {
             keys_.push_back(i);
-            key_pts.push_back(pts);
+            key_pts_.push_back(pts);
         }
         if (packet.discard) continue;
         if (packet.pts == AV_NOPTS_VALUE) by_timestamps_ = false;
-        shown.emplace_back(pts, i);
+        const std::pair<std::int64_t, int> shown(pts, i);
+        if (!in_window || (any_out && shown < last_out)) {
+            in_window = false;
+            continue;
+        }
+        waiting.insert(std::upper_bound(waiting.begin(), waiting.end(), shown), shown);
+        if (waiting.size() > window) pass_on();
+    }
+    while (in_window && !waiting.empty()) pass_on();
+    if (!in_window) {
+        std::vector<std::pair<std::int64_t, int>> shown;
+        for (int i = 0; i < static_cast<int>(table.size()); ++i) {
+            const packet_record packet = table[static_cast<std::size_t>(i)];
+            if ((packet.corrupt && i + 1 == static_cast<int>(table.size())) || packet.discard) continue;
+            shown.emplace_back(packet.pts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : packet.pts + shift_of(i), i);
+        }
+        std::sort(shown.begin(), shown.end());
+        pts_ = packed_series();
+        packet_of_ = packed_series();
+        for (const auto& [pts, packet] : shown) {
+            pts_.push_back(pts);
+            packet_of_.push_back(packet);
+        }
     }
     // Times on a clock without a valid tick say nothing.
     const AVRational tick = reader_->stream().time_base;
     if (tick.num <= 0 || tick.den <= 0) by_timestamps_ = false;
-    sort_nearly_sorted(shown);
-    for (std::size_t i = 1; i < shown.size() && by_timestamps_; ++i)
-        if (shown[i].first == shown[i - 1].first) by_timestamps_ = false;
-
-    pts_.resize(shown.size());
-    start_.assign(shown.size(), 0);
-    packet_of_.resize(shown.size());
-    for (std::size_t k = 0; k < shown.size(); ++k) packet_of_[k] = shown[k].second;
+    for (std::size_t k = 1; k < pts_.size() && by_timestamps_; ++k)
+        if (pts_[k] == pts_[k - 1]) by_timestamps_ = false;
     settles_at_.assign(keys_.size(), -1);
     if (!by_timestamps_) {
         // Decode order stands for presentation order; times come from the rate.
-        for (std::size_t k = 0; k < shown.size(); ++k) pts_[k] = static_cast<std::int64_t>(k);
+        const std::size_t count = pts_.size();
+        pts_ = packed_series();
+        for (std::size_t k = 0; k < count; ++k) pts_.push_back(static_cast<std::int64_t>(k));
         return;
     }
-    for (std::size_t k = 0; k < shown.size(); ++k) {
-        pts_[k] = shown[k].first;
-        const int decoded_at = shown[k].second;
-        auto key = std::upper_bound(keys_.begin(), keys_.end(), decoded_at);
-        while (key != keys_.begin()) {
-            const std::int64_t candidate = key_pts[static_cast<std::size_t>(key - 1 - keys_.begin())];
-            if (candidate != AV_NOPTS_VALUE && candidate <= pts_[k]) break;
-            --key;
-        }
-        start_[k] = key == keys_.begin() ? 0 : *(key - 1);
-        if (k + 1 == shown.size()) last_duration_ = table[static_cast<std::size_t>(decoded_at)].duration;
+    if (!pts_.empty()) last_duration_ = table[static_cast<std::size_t>(packet_of_.back())].duration;
+}
+
+int video_track::natural_start(int k) const {
+    if (!by_timestamps_) return 0;
+    const std::int64_t pts = pts_[static_cast<std::size_t>(k)];
+    auto key = std::upper_bound(keys_.begin(), keys_.end(), static_cast<int>(packet_of_[static_cast<std::size_t>(k)]));
+    while (key != keys_.begin()) {
+        const std::int64_t candidate = key_pts_[static_cast<std::size_t>(key - 1 - keys_.begin())];
+        if (candidate != AV_NOPTS_VALUE && candidate <= pts) break;
+        --key;
     }
+    return key == keys_.begin() ? 0 : *(key - 1);
 }
 
 double video_track::time_of(int k) const {
@@ -205,7 +220,7 @@ int video_track::frame_at_time(double seconds) const {
     const double ticks = std::floor(seconds / tick + 1e-6);
     if (ticks >= 9.0e18) return -1;
     const std::int64_t at = pts_.front() + static_cast<std::int64_t>(ticks);
-    return static_cast<int>(std::upper_bound(pts_.begin(), pts_.end(), at) - pts_.begin()) - 1;
+    return static_cast<int>(pts_.count_at_or_before(at, pts_.size())) - 1;
 }
 
 double video_track::start_time() const {
@@ -219,9 +234,9 @@ double video_track::start_time() const {
 int video_track::index_of(const AVFrame& frame) {
     if (!by_timestamps_) return shown_since_start_++;
     const std::int64_t pts = frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
-    const auto found = std::lower_bound(pts_.begin(), pts_.end(), pts);
-    if (found == pts_.end() || *found != pts) return -1;
-    return static_cast<int>(found - pts_.begin());
+    const std::size_t found = pts_.count_below(pts, pts_.size());
+    if (found == pts_.size() || pts_[found] != pts) return -1;
+    return static_cast<int>(found);
 }
 
 bool video_track::check_by_decoding(bool whole) {
@@ -243,17 +258,15 @@ bool video_track::check_by_decoding(bool whole) {
     if (given.empty()) return true;
     const std::int64_t last_checked = whole ? pts_.back() : given.back();
     std::sort(given.begin(), given.end());
-    std::size_t kept = 0;
+    packed_series kept_pts, kept_packets;
     for (std::size_t k = 0; k < pts_.size(); ++k) {
-        if (pts_[k] <= last_checked && !std::binary_search(given.begin(), given.end(), pts_[k])) continue;
-        pts_[kept] = pts_[k];
-        start_[kept] = start_[k];
-        packet_of_[kept] = packet_of_[k];
-        ++kept;
+        const std::int64_t pts = pts_[k];
+        if (pts <= last_checked && !std::binary_search(given.begin(), given.end(), pts)) continue;
+        kept_pts.push_back(pts);
+        kept_packets.push_back(packet_of_[k]);
     }
-    pts_.resize(kept);
-    start_.resize(kept);
-    packet_of_.resize(kept);
+    pts_ = std::move(kept_pts);
+    packet_of_ = std::move(kept_packets);
     if (whole) return true;
     // The picture just decoded is a frame the first fetch may well want.
     const int index = index_of(*received_);
@@ -266,7 +279,7 @@ bool video_track::check_by_decoding(bool whole) {
 
 int video_track::start_for(int k) const {
     if (!by_timestamps_) return 0;
-    const int natural = start_[static_cast<std::size_t>(k)];
+    const int natural = natural_start(k);
     auto key = std::upper_bound(keys_.begin(), keys_.end(), natural);
     while (key != keys_.begin()) {
         const std::size_t which = static_cast<std::size_t>(key - 1 - keys_.begin());
@@ -291,7 +304,7 @@ const AVFrame* video_track::frame(int k) {
     const int next = reader_->next();
     const bool decode_on =
         ahead && (!by_timestamps_ || k - held_index_ <= decode_on_distance || drained_ ||
-                  (next >= 0 && start_[static_cast<std::size_t>(k)] <= next));
+                  (next >= 0 && natural_start(k) <= next));
     if (decode_on && decode_to(k) && held_index_ == k) return held_.get();
     for (;;) {
         const int start = start_for(k);
@@ -303,8 +316,8 @@ const AVFrame* video_track::frame(int k) {
         // pictures come right only from one decoded after a later packet.
         // Frame k is decoded from further back, now and from now on.
         int& settles = settles_at_[static_cast<std::size_t>(key - keys_.begin())];
-        const int own = packet_of_[static_cast<std::size_t>(k)];
-        settles = std::max({settles, first_given_ >= 0 ? packet_of_[static_cast<std::size_t>(first_given_)] : INT_MAX, own + 1});
+        const int own = static_cast<int>(packet_of_[static_cast<std::size_t>(k)]);
+        settles = std::max({settles, first_given_ >= 0 ? static_cast<int>(packet_of_[static_cast<std::size_t>(first_given_)]) : INT_MAX, own + 1});
     }
     if (held_index_ < 0) {
         if (brevane::last_refusal().empty()) brevane::set_refusal("the decoder gave no picture for frame " + std::to_string(k));

@@ -9,8 +9,8 @@
 // stream whose packets lack presentation times, or repeat one, is counted in
 // decode order and decoded from its start when it must go back. A packet
 // the file cuts short is fed to the decoder but shows no frame. A clock
-// that breaks (recordings joined at their bytes: decode times that go back
-// or repeat, or in MPEG-TS and MPEG-PS jump ahead by more than 10 s, as the
+// that breaks (recordings joined at their bytes: decode times that go back,
+// or in MPEG-TS and MPEG-PS repeat or jump ahead by more than 10 s, as the
 // ffmpeg command judges a break) is mended as that command mends it: the
 // times after the break are shifted to go on one frame after the last, for
 // the frame table and the decoder alike, so frames keep the decoder's order
@@ -36,6 +36,7 @@
 // frames of packets from there on, and earlier ones are decoded from the
 // keyframe before, or from the start.
 #include "ffmpeg_handles.hpp"
+#include "ffmpeg_packed_series.hpp"
 #include "ffmpeg_packets.hpp"
 
 #include <cstdint>
@@ -103,6 +104,9 @@ private:
     // The packet to decode frame k from: its keyframe, or an earlier one
     // when decoding from that one is known to give k no picture.
     int start_for(int k) const;
+    // The last keyframe at or before frame k's packet that shows a picture
+    // at or before frame k's time (0 when none).
+    int natural_start(int k) const;
     bool restart_at(int packet);
     // The next picture the decoder gives into received_, fed packets as it
     // asks; false at the stream's end or when the file fails.
@@ -112,10 +116,10 @@ private:
     std::unique_ptr<packet_reader> reader_;
     codec_context decoder_;          // opened by the first restart
     int threads_;
-    std::vector<std::int64_t> pts_;  // presentation times, in presentation order
-    std::vector<int> start_;         // for frame k, the packet to decode from
+    packed_series pts_;              // presentation times, in presentation order
+    std::vector<std::int64_t> key_pts_;  // of each of keys_
     std::vector<int> keys_;          // keyframe packets, in decode order
-    std::vector<int> packet_of_;     // for frame k, its packet
+    packed_series packet_of_;        // for frame k, its packet
     // For each of keys_, the first packet whose picture decoding from the
     // keyframe gives right (-1: not known to be any but its own).
     std::vector<int> settles_at_;

@@ -16,8 +16,9 @@ constexpr int max_rle_width = 0x7fff;
 // A count byte and 128 literal bytes.
 constexpr std::size_t longest_packet = 129;
 // Packets are copied in blocks of this many bytes, so both buffers need that
-// much slack after a packet.
-constexpr std::size_t copy_block = 16;
+// much slack after a packet. A block as long as the longest run makes every
+// packet one fixed-size copy, with no loop on its count.
+constexpr std::size_t copy_block = 128;
 // Bytes after a packet's start that let it be decoded without checking the input.
 constexpr std::size_t fast_window = longest_packet + copy_block;
 

@@ -54,6 +54,34 @@ bool opaque16(const ts::picture& picture) {
     return true;
 }
 
+// Whether every pixel has red, green and blue alike (and, with alpha, opaque).
+template <typename Sample, int channels>
+bool all_grey(const ts::picture& picture, int pitch_samples) {
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const Sample*>(picture.data()) + static_cast<std::ptrdiff_t>(y) * pitch_samples;
+        bool grey = true;
+        for (int x = 0; x < picture.width(); ++x, row += channels) {
+            grey &= row[0] == row[1] && row[1] == row[2];
+            if (channels == 4) grey &= row[3] == static_cast<Sample>(~Sample{0});
+        }
+        if (!grey) return false;
+    }
+    return true;
+}
+
+// The first sample of every pixel, as the rows of a grey QImage of its own.
+template <typename Sample, int channels>
+QImage grey_copy(const ts::picture& picture, int pitch_samples, QImage::Format format) {
+    QImage grey(picture.width(), picture.height(), format);
+    if (grey.isNull()) return grey;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const Sample*>(picture.data()) + static_cast<std::ptrdiff_t>(y) * pitch_samples;
+        auto* out = reinterpret_cast<Sample*>(grey.scanLine(y));
+        for (int x = 0; x < picture.width(); ++x) out[x] = row[channels * x];
+    }
+    return grey;
+}
+
 }  // namespace
 
 // Writes the image through QImageWriter into the file, put in place once complete.
@@ -78,6 +106,11 @@ bool write_with_qt(const std::string& file, const std::string& format, const qt_
         const ts::picture_ptr deep = ts::picture_to_write(source, L"r16g16b16a16");
         if (!deep) return false;
         const ts::picture& p = *deep;
+        if (settings.grey_when_grey && all_grey<std::uint16_t, 4>(p, p.pitch())) {
+            const QImage grey = grey_copy<std::uint16_t, 4>(p, p.pitch(), QImage::Format_Grayscale16);
+            if (grey.isNull()) return brevane::refuse("no memory for a grey copy of the picture");
+            return write_image(file, format, settings, grey);
+        }
         const QImage image(p.data(), p.width(), p.height(), static_cast<qsizetype>(p.pitch()) * 2,
                            opaque16(p) ? QImage::Format_RGBX64 : QImage::Format_RGBA64);
         return write_image(file, format, settings, image);
@@ -88,6 +121,15 @@ bool write_with_qt(const std::string& file, const std::string& format, const qt_
     const ts::picture_ptr picture = ts::picture_to_write(source, keeps_alpha ? L"b8g8r8a8" : grey ? L"l8" : L"r8g8b8");
     if (!picture) return false;
     const ts::picture& p = *picture;
+    if (settings.grey_when_grey && !grey) {
+        const bool all = keeps_alpha ? all_grey<unsigned char, 4>(p, p.pitch()) : all_grey<unsigned char, 3>(p, p.pitch());
+        if (all) {
+            const QImage copy = keeps_alpha ? grey_copy<unsigned char, 4>(p, p.pitch(), QImage::Format_Grayscale8)
+                                            : grey_copy<unsigned char, 3>(p, p.pitch(), QImage::Format_Grayscale8);
+            if (copy.isNull()) return brevane::refuse("no memory for a grey copy of the picture");
+            return write_image(file, format, settings, copy);
+        }
+    }
     // A QImage over the picture's own rows, without a copy; RGB32 is the same
     // bytes as ARGB32 with the alpha byte ignored, which Qt writes as RGB.
     const QImage::Format qt_format = keeps_alpha ? (opaque(p) ? QImage::Format_RGB32 : QImage::Format_ARGB32)
@@ -129,6 +171,10 @@ bool QTPIX_plugin::store(const boost::filesystem::path& path, const ts::picture_
         if (!parsed) return brevane::refuse("level must be 0..9, not '" + *text + "'");
         if (format != "png") return brevane::refuse("level is the compression of PNG files only");
         settings.compression = static_cast<int>(*parsed);
+    }
+    if (const auto text = target.parameter("grey")) {
+        if (*text != "auto" && *text != "no") return brevane::refuse("grey must be auto or no, not '" + *text + "'");
+        settings.grey_when_grey = *text == "auto";
     }
     return write_with_qt(target.path, format, settings, picture);
 }

@@ -14,6 +14,7 @@ namespace QTPIX {
 struct qt_write_settings {
     int quality = -1;      // 0..100
     int compression = -1;  // 0..9, the zlib level of PNG
+    bool grey_when_grey = false;  // ?grey=auto: grey when every pixel is grey and opaque
 };
 
 // Writes the picture to file in Qt's format format ("png", "jpg").
