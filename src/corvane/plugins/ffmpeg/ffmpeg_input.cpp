@@ -226,8 +226,14 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     // own. Only the scan sees damage inside the packets that the demuxer's
     // parser reports, which makes the stream decoded whole at open.
     packet_table video_table, audio_table;
-    shared->from_index = video >= 0 && index == "container" && where.names_file() &&
-                         table_from_mp4_index(*context, video, where.path(), video_table);
+    const bool index_tried = video >= 0 && index == "container" && where.names_file();
+    shared->from_index = index_tried && table_from_mp4_index(*context, video, where.path(), video_table);
+    // The index's check read the first packets: the scan starts again from a
+    // demuxer of its own, or it would miss them.
+    if (index_tried && !shared->from_index) {
+        context = open_demuxer(*location);
+        if (!context) return {};
+    }
     input_context second;
     bool damaged = false;
     // The streams not read are counted on the same pass, for the list of streams.
