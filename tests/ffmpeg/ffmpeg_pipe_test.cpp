@@ -78,6 +78,19 @@ TEST(ffmpeg_pipe, a_movie_on_standard_input_gives_the_pictures_the_file_gives) {
     EXPECT_TRUE(from_pipe == from_file);
 }
 
+// A pipe that ends mid-stream ends the frames there, as a file cut short does.
+TEST(ffmpeg_pipe, a_pipe_cut_short_gives_the_frames_before_the_cut) {
+    const std::string file = movie();
+    ASSERT_FALSE(file.empty());
+    const std::string cut = clips::truncated_copy(file, "piped_cut.mkv", 0.5);
+    std::string from_file, from_pipe;
+    ASSERT_TRUE(clips::run(tool + " copy '" + cut + "' template: 2>/dev/null", &from_file));
+    ASSERT_TRUE(bash("head -c 1000000 '" + cut + "' | " + tool + " copy - template: 2>/dev/null", &from_pipe));
+    EXPECT_GT(from_pipe.size(), 96u * 64 * 3);
+    EXPECT_LT(from_pipe.size(), 30u * 96 * 64 * 3);
+    EXPECT_TRUE(from_pipe == from_file);
+}
+
 // Read back by ffprobe and ffmpeg from their standard input, as the same copy to a file reads.
 TEST(ffmpeg_pipe, matroska_on_standard_output_reads_back_in_ffprobe) {
     const std::string file = movie();
