@@ -419,7 +419,8 @@ void ffmpeg_store::complete() {
     std::string reason = brevane::last_refusal();
     if (finished) {
         const int error = av_write_trailer(muxer_);
-        if (error < 0) reason = ffmpeg_failure("cannot finish '" + path_ + "'", error);
+        // The caller says which file it could not finish.
+        if (error < 0) reason = ffmpeg_failure("cannot write the end of the file", error);
         finished = error >= 0;
     }
     if (finished) {
