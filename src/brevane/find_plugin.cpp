@@ -3,6 +3,7 @@
 #include "brevane/parameters.hpp"
 #include "brevane/plugin_proxy.hpp"
 #include "brevane/registry.hpp"
+#include "brevane/stop_request.hpp"
 
 #include <cctype>
 #include <exception>
@@ -132,6 +133,8 @@ bool offer_to_candidates(const std::string& library_type, const std::string& rol
     if (candidates.empty()) return refuse(why_no_candidate(library_type, role, uri));
     refusals said(uri);
     for (const auto& candidate : candidates) {
+        // Work stopped by its caller is not offered to the next candidate.
+        if (stop_requested()) return refuse(stopped_reason);
         if (!candidate->load()) {
             said.add_text(does_not_load(*candidate));
             continue;

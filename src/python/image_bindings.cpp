@@ -22,13 +22,12 @@ namespace ts = vesk::tessane::ts;
 
 py::object load_image(const py::object& path_object) {
     const std::string path = uri_text(path_object);
-    cv::picture_ptr picture;
     std::string reason;
-    {
-        unlocked_call unlocked;
-        picture = ts::load(path);
-        if (!picture) reason = ts::last_error();
-    }
+    const cv::picture_ptr picture = without_gil([&] {
+        cv::picture_ptr loaded = ts::load(path);
+        if (!loaded) reason = ts::last_error();
+        return loaded;
+    });
     if (!picture) throw error(reason_or(reason, "cannot load '" + path + "'"));
     return picture_view(picture);
 }
@@ -37,12 +36,11 @@ void save_image(const py::object& path_object, const py::array& array) {
     const std::string path = uri_text(path_object);
     const cv::picture_ptr picture = picture_from_array(array);
     std::string reason;
-    bool stored = false;
-    {
-        unlocked_call unlocked;
-        stored = ts::store(path, picture);
-        if (!stored) reason = ts::last_error();
-    }
+    const bool stored = without_gil([&] {
+        const bool done = ts::store(path, picture);
+        if (!done) reason = ts::last_error();
+        return done;
+    });
     if (!stored) throw error(reason_or(reason, "cannot save '" + path + "'"));
 }
 

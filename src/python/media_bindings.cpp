@@ -163,10 +163,11 @@ public:
     // Runs call on the object, or raises ValueError once it is closed.
     template <typename Call>
     auto with(Call call) {
-        unlocked_call unlocked;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!object_) throw py::value_error("the " + std::string(kind_) + " '" + uri_ + "' is closed");
-        return call(*object_);
+        return without_gil([&] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!object_) throw py::value_error("the " + std::string(kind_) + " '" + uri_ + "' is closed");
+            return call(*object_);
+        });
     }
 
     // Lets the object go; it is destroyed without the GIL as well, since finishing may wait.
@@ -196,15 +197,15 @@ class input_handle : public exclusive<cv::input_type> {
 public:
     input_handle(std::string uri, const cv::transform_options& changes) : exclusive(std::move(uri), "input") {
         std::string reason;
-        {
-            unlocked_call unlocked;
+        without_gil([&] {
             object_ = cv::open_input(uri_);
             // A format change alone converts from the depth the file holds.
             if (object_ && !changes.sample_format.empty() && !changes.reshapes_sound())
                 object_->set_sample_format(L"native");
             if (object_ && !changes.changes_nothing()) object_ = cv::transformed(object_, changes);
             if (!object_) reason = cv::last_error();
-        }
+            return true;
+        });
         if (!object_) throw error(reason_or(reason, "no plug-in can read '" + uri_ + "'"));
     }
 
@@ -416,8 +417,7 @@ public:
     store_handle(std::string uri, const std::optional<frame_handle>& sample, const cv::transform_options& changes)
         : exclusive(std::move(uri), "store") {
         std::string reason;
-        {
-            unlocked_call unlocked;
+        without_gil([&] {
             cv::frame_ptr shown = sample ? sample->frame : cv::frame_ptr();
             // The store is shown the sample as it will reach it.
             if (shown && !changes.changes_nothing()) shown = changed_sample(shown, changes);
@@ -432,7 +432,8 @@ public:
                     object_.reset();
                 }
             }
-        }
+            return true;
+        });
         if (!object_) throw error(reason_or(reason, "no plug-in can write '" + uri_ + "'"));
     }
 

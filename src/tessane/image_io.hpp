@@ -27,7 +27,9 @@ namespace ts {
 /// The picture the first plug-in that can loads, or empty (last_error() says
 /// what each refused); the caller holds the only pointer to it. The path is
 /// offered to the plug-ins whose signatures the file's first bytes carry,
-/// then to those that take it by name, each group by merit.
+/// then to those that take it by name, each group by merit. A load whose
+/// caller asks it to stop (brevane/stop_request.hpp) ends between rows and
+/// answers empty, its reason "interrupted".
 picture_ptr load(const boost::filesystem::path& path);
 /// True when a plug-in that writes such paths stored the picture, tried in
 /// turn by merit; a file is put in place only when it is complete.

@@ -49,13 +49,16 @@ bool write_pnm(std::FILE* out, const picture_ptr& source, pnm_type type) {
     if (width < 0 || height < 0 || !rows_inside_buffer(p) ||
         (width > 0 && height > 0 && p.pitch() < std::int64_t{width} * channels))
         return brevane::refuse("the picture's rows lie outside its buffer");
+    // Netpbm's formats hold a pixel at least: a file of no rows is not one.
+    if (width == 0 || height == 0)
+        return brevane::refuse("a " + std::to_string(width) + "x" + std::to_string(height) +
+                               " picture has no pixels to write");
     char header[40];
     const int header_bytes = std::snprintf(header, sizeof header, "P%c\n%d %d\n255\n",
                                            type == pnm_type::pixmap ? '6' : '5', width, height);
     errno = 0;
     if (std::fwrite(header, 1, static_cast<std::size_t>(header_bytes), out) != static_cast<std::size_t>(header_bytes))
         return refuse_stream(errno);
-    if (width == 0 || height == 0) return true;
     const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
     const std::size_t pitch = static_cast<std::size_t>(p.pitch());
     const unsigned char* rows = p.data();

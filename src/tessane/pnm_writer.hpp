@@ -24,8 +24,9 @@ pnm_type pnm_type_for(const std::string& file_name, const picture& picture);
 // first slice, row padding left out. Other formats are converted first, as
 // convert does (floats clamped to 0..1, colour to grey by Rec. 601 weights).
 // True when out took every byte (it is not flushed); false, with the reason
-// recorded by brevane::set_refusal, for a picture without usable rows
-// (nothing written then) or a stream that refused bytes.
+// recorded by brevane::set_refusal, for a picture without usable rows or
+// without pixels (0 wide or high: nothing written then) or a stream that
+// refused bytes.
 bool write_pnm(std::FILE* out, const picture_ptr& picture, pnm_type type);
 
 }  // namespace ts

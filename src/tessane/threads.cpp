@@ -1,5 +1,7 @@
 #include "tessane/threads.hpp"
 
+#include "brevane/stop_request.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,10 +18,12 @@ namespace ts {
 namespace {
 
 // One call of parallel_for. Indices are taken one by one by whoever runs it;
-// users counts the workers that still hold a pointer to it.
+// users counts the workers that still hold a pointer to it. Once the caller
+// asked for a stop, the indices left are taken and passed over.
 struct job {
     const std::function<void(int)>* task;
     int count;
+    brevane::stop_share stop;
     std::atomic<int> next{0};
     std::atomic<int> left;
     int users = 0;
@@ -33,9 +37,10 @@ struct job {
     // Answers true when this thread finished the job's last index.
     bool run() {
         bool finished_last = false;
+        const brevane::stop_share::adoption adopted(stop);
         for (int i; (i = next.fetch_add(1)) < count;) {
             try {
-                (*task)(i);
+                if (!brevane::stop_requested()) (*task)(i);
             } catch (...) {
                 std::lock_guard<std::mutex> lock(failure_mutex);
                 if (!failure) failure = std::current_exception();
@@ -85,7 +90,13 @@ public:
         {
             std::unique_lock<std::mutex> lock(mutex_);
             jobs_.erase(std::remove(jobs_.begin(), jobs_.end(), &work), jobs_.end());
-            done_.wait(lock, [&] { return work.left.load() == 0 && work.users == 0; });
+            // The caller keeps asking whether to stop while the workers finish.
+            while (!done_.wait_for(lock, brevane::poll_interval,
+                                   [&] { return work.left.load() == 0 && work.users == 0; })) {
+                lock.unlock();
+                brevane::stop_requested();
+                lock.lock();
+            }
         }
         if (work.failure) std::rethrow_exception(work.failure);
     }

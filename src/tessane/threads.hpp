@@ -28,7 +28,9 @@ int threads();
 /// Runs task(0) .. task(count - 1), each once, on up to threads() threads, the
 /// caller's among them, and returns when all are done. Tasks must write only
 /// what is theirs. An exception thrown by a task is thrown again here once the
-/// others are done (the first, when several throw).
+/// others are done (the first, when several throw). Once the caller's work is
+/// asked to stop (brevane::stop_requested(), which the tasks see too), the
+/// tasks not yet begun are passed over and it returns when those running end.
 void parallel_for(int count, const std::function<void(int)>& task);
 
 }  // namespace ts

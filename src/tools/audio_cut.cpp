@@ -12,6 +12,8 @@ namespace tool {
 namespace cv = vesk::corvane::cv;
 
 cv::frame_ptr cut_audio(const cv::frame_ptr& frame, std::optional<double> from, std::optional<double> to) {
+    // Asked of every frame a copy passes on, most often with nothing to cut.
+    if (!from && !to) return frame;
     const cv::audio_ptr audio = frame->get_audio();
     cv::sample_type type = cv::sample_type::pcm16;
     if (!audio || !cv::sample_type_of(*audio, type) || audio->frequency() <= 0) return frame;

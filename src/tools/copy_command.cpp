@@ -185,6 +185,12 @@ private:
             error = with_reason("'" + plan_.input_uri + "' gave no frame " + std::to_string(position), cv::last_error());
             return false;
         }
+        // A picture the input could not give is a frame lost, not one to skip.
+        if (input_->has_video() && !fetched->get_image()) {
+            error = with_reason("'" + plan_.input_uri + "' gave no picture for frame " + std::to_string(position),
+                                cv::last_error());
+            return false;
+        }
         cv::frame_ptr frame = cut_audio(fetched, range_.cut_from, range_.cut_to);
         // Every N-th picture: the sound between them is not theirs to carry.
         if (frame && plan_.every > 1 && frame->get_image()) {

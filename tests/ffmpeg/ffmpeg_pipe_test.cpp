@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -55,7 +56,9 @@ private:
 };
 
 TEST(ffmpeg_pipe, flac_on_standard_input_gives_the_wav_the_file_gives) {
-    const std::string flac = clips::make("piped.flac", "-f lavfi -i anoisesrc=seed=1:sample_rate=44100:duration=1.1 -ac 2 -c:a flac");
+    // Without the encoder's tag, which libsndfile does not read and FFmpeg does.
+    const std::string flac = clips::make("piped_bitexact.flac", "-f lavfi -i anoisesrc=seed=1:sample_rate=44100:duration=1.1 "
+                                                                "-ac 2 -c:a flac -fflags +bitexact");
     ASSERT_FALSE(flac.empty());
     std::string errors;
     ASSERT_TRUE(clips::corvane("copy '" + flac + "' from_file.wav", &errors)) << errors;
@@ -72,6 +75,19 @@ TEST(ffmpeg_pipe, a_movie_on_standard_input_gives_the_pictures_the_file_gives) {
     ASSERT_TRUE(clips::run(tool + " copy '" + file + "' template: 2>/dev/null", &from_file));
     ASSERT_TRUE(clips::run(tool + " copy - template: < '" + file + "' 2>/dev/null", &from_pipe));
     EXPECT_EQ(from_pipe.size(), 30u * (96 * 64 * 3 + 13));
+    EXPECT_TRUE(from_pipe == from_file);
+}
+
+// A pipe that ends mid-stream ends the frames there, as a file cut short does.
+TEST(ffmpeg_pipe, a_pipe_cut_short_gives_the_frames_before_the_cut) {
+    const std::string file = movie();
+    ASSERT_FALSE(file.empty());
+    const std::string cut = clips::truncated_copy(file, "piped_cut.mkv", 0.5);
+    std::string from_file, from_pipe;
+    ASSERT_TRUE(clips::run(tool + " copy '" + cut + "' template: 2>/dev/null", &from_file));
+    ASSERT_TRUE(bash("head -c 1000000 '" + cut + "' | " + tool + " copy - template: 2>/dev/null", &from_pipe));
+    EXPECT_GT(from_pipe.size(), 96u * 64 * 3);
+    EXPECT_LT(from_pipe.size(), 30u * 96 * 64 * 3);
     EXPECT_TRUE(from_pipe == from_file);
 }
 
@@ -149,13 +165,19 @@ frames_read every_frame(cv::input_type& input) {
     return read;
 }
 
-// Sound placed by the streams' times as a file's is, also where it starts
-// late or ends long before the pictures.
-TEST(ffmpeg_pipe, sound_that_starts_late_or_ends_early_is_placed_as_from_the_file) {
+// Pictures turned upright, sound placed by the streams' times (also where
+// it starts late or ends long before the pictures), tags and the container
+// told, as from the file.
+TEST(ffmpeg_pipe, a_pipe_gives_what_the_file_gives) {
+    const std::string stored = clips::make("piped_stored.mp4", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=1 -f lavfi -i "
+                                                               "sine=duration=1 -c:v libx264 -c:a aac -metadata title=Piped");
+    ASSERT_FALSE(stored.empty());
+    const std::string turned = "-i '" + stored + "' -c copy -metadata:s:v:0 rotate=90 -movflags +faststart";
     const struct {
         const char* name;
-        const char* arguments;
+        std::string arguments;
     } cases[] = {
+        {"piped_turned.mp4", turned},
         {"piped_late_sound.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=2 -itsoffset 0.5 -f lavfi -i "
                                  "sine=frequency=440:sample_rate=22050:duration=1.5 -c:v libx264 -c:a flac"},
         {"piped_short_sound.mkv", "-f lavfi -i testsrc2=size=64x48:rate=25:duration=14 -f lavfi -i "
@@ -172,6 +194,23 @@ TEST(ffmpeg_pipe, sound_that_starts_late_or_ends_early_is_placed_as_from_the_fil
         const cv::input_ptr piped = cv::ffmpeg_input::open(L"pipe:");
         ASSERT_TRUE(piped) << vesk::brevane::last_refusal();
         const frames_read read = every_frame(*piped);
+        EXPECT_EQ(piped->get_width(), by_name->get_width());
+        EXPECT_EQ(piped->get_mime_type(), by_name->get_mime_type());
+        for (const char* key : {"container", "video.rotation", "video.upright", "tag.title"})
+            EXPECT_EQ(cv::property_value(piped->properties(), key), cv::property_value(by_name->properties(), key)) << key;
+        // Every property but the counts a pipe does not know before the end.
+        const auto told = [](const cv::property_list& list) {
+            std::vector<std::pair<std::string, std::string>> pairs;
+            for (const cv::property& entry : list) {
+                const std::string& key = entry.key;
+                const bool count = key == "bit_rate" || key.find("duration") != std::string::npos ||
+                                   key.find("frames") != std::string::npos || key.find("samples") != std::string::npos;
+                if (!count) pairs.emplace_back(key, entry.value);
+            }
+            std::sort(pairs.begin(), pairs.end());
+            return pairs;
+        };
+        EXPECT_EQ(told(piped->properties()), told(by_name->properties()));
         EXPECT_EQ(read.pictures, expected.pictures);
         EXPECT_EQ(read.samples.size(), expected.samples.size());
         EXPECT_TRUE(read.samples == expected.samples);

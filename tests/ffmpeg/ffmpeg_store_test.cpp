@@ -89,6 +89,26 @@ TEST(ffmpeg_store, a_lossy_mp4_keeps_count_rate_and_duration) {
     EXPECT_EQ(clips::probe(out, "v:0", "width") + "x" + clips::probe(out, "v:0", "height"), "512x512");
 }
 
+// Our own MP4 (an edit list, packets the demuxer gives no duration) read
+// back through its index, copied again and again: every frame each time.
+TEST(ffmpeg_store, a_copy_of_a_copy_keeps_every_frame) {
+    const std::string movie = clips::make("generations_source.mp4",
+                                          "-f lavfi -i testsrc2=size=96x64:rate=25:duration=1 -c:v libx264 -bf 2 -g 25");
+    ASSERT_FALSE(movie.empty());
+    std::string previous = movie;
+    for (const char* output : {"generation_1.mp4", "generation_2.mp4", "generation_3.mkv"}) {
+        SCOPED_TRACE(output);
+        std::string errors;
+        ASSERT_TRUE(clips::corvane("copy '" + previous + "' '" + output + "'", &errors)) << errors;
+        const std::string file = clips::scratch() + "/" + output;
+        EXPECT_EQ(clips::probe(file, "v:0", "nb_read_frames"), "25");
+        std::string info;
+        ASSERT_TRUE(clips::run("'" CORVANE_BIN_DIR "/corvane' info '" + file + "'", &info));
+        EXPECT_NE(info.find("frames        25 at 25/1"), std::string::npos) << info;
+        previous = file;
+    }
+}
+
 // ffv1 and libx264rgb at qp 0 keep the pictures' RGB bytes exactly.
 TEST(ffmpeg_store, a_lossless_copy_has_the_sources_frames) {
     const std::string movie = clips::make("lossless_source.mp4", movie_source);

@@ -158,3 +158,23 @@ def test_exit_while_a_daemon_thread_pushes_ends_cleanly_and_leaves_no_temporary(
     import os
     run_scripts(EXIT_DURING_PUSH, [str(tmp_path / "out.wav")], runs=10)
     assert os.listdir(tmp_path) == []
+
+
+# Qt's first use in the process is on a thread that ends before the process does.
+QT_FIRST_ON_A_THREAD = """
+import sys, threading
+import numpy as np
+import corvane
+def save():
+    for path in sys.argv[1:]:
+        corvane.save_image(path, np.zeros((8, 8, 3), np.uint8))
+writer = threading.Thread(target=save)
+writer.start()
+writer.join()
+"""
+
+
+def test_qt_first_used_on_a_thread_that_ended_lets_the_process_exit_cleanly(tmp_path):
+    paths = [str(tmp_path / name) for name in ("a.png", "a.jpg")]
+    run_scripts(QT_FIRST_ON_A_THREAD, paths, runs=2)
+    assert all(corvane.load_image(path).shape == (8, 8, 4) for path in paths)

@@ -91,16 +91,6 @@ TEST(template_store, converts_other_formats_to_rgb) {
     EXPECT_EQ(written, std::string("P6\n2 1\n255\n") + "\x0a\x0a\x0a\xc8\xc8\xc8");
 }
 
-TEST(template_store, an_empty_picture_writes_its_header_alone) {
-    const int sizes[][2] = {{0, 2}, {5, 0}, {0, 0}};
-    for (const auto& size : sizes) {
-        cv::template_store store;
-        std::string written;
-        EXPECT_TRUE(push_captured(store, frame_with(ts::make_picture<ts::r8g8b8>(size[0], size[1])), written));
-        EXPECT_EQ(written, "P6\n" + std::to_string(size[0]) + " " + std::to_string(size[1]) + "\n255\n");
-    }
-}
-
 TEST(template_store, refuses_frames_it_cannot_write_and_writes_nothing) {
     const cv::picture_ptr without_buffer = ts::make_picture<ts::r8g8b8>(4, 4);
     without_buffer->format->reallocate(0);  // as when the pool has nothing to give
@@ -113,6 +103,10 @@ TEST(template_store, refuses_frames_it_cannot_write_and_writes_nothing) {
         {"no frame at all", cv::frame_ptr()},
         {"planes without a buffer", frame_with(without_buffer)},
         {"negative width", frame_with(ts::make_picture<ts::r8g8b8>(-3, 2))},
+        // A PPM holds a pixel at least: a header of no rows is no picture.
+        {"0x2", frame_with(ts::make_picture<ts::r8g8b8>(0, 2))},
+        {"5x0", frame_with(ts::make_picture<ts::r8g8b8>(5, 0))},
+        {"0x0", frame_with(ts::make_picture<ts::r8g8b8>(0, 0))},
     };
     for (const refused& c : cases) {
         cv::template_store store;
@@ -184,8 +178,8 @@ TEST(template_store, push_fails_when_standard_output_refuses_the_bytes) {
         // The store leaves signal handling to the program.
         {"broken pipe, SIGPIPE as by default", stdout_to_broken_pipe, false, child_end::killed_by_sigpipe},
     };
-    // A whole frame fails while writing; a header alone only when flushed.
-    const cv::frame_ptr frames[] = {frame_at(10), frame_with(ts::make_picture<ts::r8g8b8>(0, 0))};
+    // A whole frame fails while writing; a header and one pixel only when flushed.
+    const cv::frame_ptr frames[] = {frame_at(10), frame_with(ts::make_picture<ts::r8g8b8>(1, 1))};
     for (const sink& s : sinks)
         for (const cv::frame_ptr& frame : frames)
             EXPECT_EQ(push_in_child(frame, s.point_stdout, s.ignore_sigpipe), s.expected)

@@ -56,6 +56,18 @@ TEST_F(pnm, StreamsThatRefuseBytesAndPicturesWithoutRowsAreRefusedWithAReason) {
     EXPECT_FALSE(ts::write_pnm(stdout, rowless, ts::pnm_type::graymap));
     EXPECT_EQ(vesk::brevane::last_refusal(), "the picture's rows lie outside its buffer");
 
+    // No pixels (a Radiance file of "-Y 0 +X 4" loads as one): no file of no rows either.
+    for (const auto& sides : {std::pair<int, int>{4, 0}, {0, 4}}) {
+        std::FILE* scratch = std::tmpfile();
+        ASSERT_NE(scratch, nullptr);
+        EXPECT_FALSE(ts::write_pnm(scratch, make(L"r8g8b8", sides.first, sides.second), ts::pnm_type::pixmap));
+        EXPECT_EQ(vesk::brevane::last_refusal(), "a " + std::to_string(sides.first) + "x" +
+                                                     std::to_string(sides.second) + " picture has no pixels to write");
+        EXPECT_EQ(std::ftell(scratch), 0L);
+        std::fclose(scratch);
+        EXPECT_FALSE(ts::store(in_dir("empty.ppm"), make(L"r8g8b8", sides.first, sides.second)));
+    }
+
     EXPECT_FALSE(ts::store(in_dir("missing/x.ppm"), make(L"l8", 4, 4)));
     // Every writer of .ppm files is tried: the pnm module first, by merit.
     EXPECT_EQ(ts::last_error().find("modules pnm and qtpix refused"), 0u) << ts::last_error();

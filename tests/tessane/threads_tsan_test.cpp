@@ -2,6 +2,7 @@
 // calls from several threads and thread counts changed while work runs, and
 // the two plug-in routines that share work out, built into this program so
 // that their memory accesses are checked too.
+#include "brevane/stop_request.hpp"
 #include "tessane/threads.hpp"
 
 #include "falloff_volume.hpp"
@@ -69,6 +70,33 @@ TEST(ThreadsTsan, ATaskThatThrowsIsReportedOnceTheOthersAreDone) {
                                   }),
                  std::runtime_error);
     EXPECT_EQ(ran, 64);
+    ts::set_threads(1);
+}
+
+// A stop asked of the caller reaches the workers: the tasks not yet begun are
+// passed over, and parallel_for returns once the running ones end.
+TEST(ThreadsTsan, AStopAskedOfTheCallerPassesOverTheTasksLeft) {
+    ts::set_threads(4);
+    std::atomic<int> ran{0};
+    std::atomic<bool> asked{false};
+    std::atomic<int> stops_seen{0};
+    {
+        vesk::brevane::stop_scope scope([&] { return asked.load(); });
+        ts::parallel_for(10000, [&](int) {
+            if (++ran == 100) asked = true;
+            if (vesk::brevane::stop_requested()) ++stops_seen;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        });
+        EXPECT_TRUE(scope.stopped());
+        EXPECT_TRUE(vesk::brevane::stop_requested());
+    }
+    EXPECT_FALSE(vesk::brevane::stop_requested());
+    EXPECT_GE(ran, 100);
+    EXPECT_LT(ran, 10000);
+    // Without a scope every task runs, on the workers too.
+    ran = 0;
+    ts::parallel_for(1000, [&](int) { ++ran; });
+    EXPECT_EQ(ran, 1000);
     ts::set_threads(1);
 }
 

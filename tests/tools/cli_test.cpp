@@ -311,6 +311,10 @@ TEST(corvane_cli, output_that_cannot_be_written_is_an_error) {
         {"$CORVANE info template: > /dev/full", "No space left on device"},
         {"$CORVANE image 16.falloff --ppm - > /dev/full", "No space left on device"},
         {"$CORVANE image 16.falloff --ppm /dev/full", "cannot write '/dev/full': No space left on device"},
+        // Sound into Matroska fails at its end; the reason names the file once.
+        {"d=$(mktemp -d) && cd \"$d\" && sox -n -r 8000 -c 1 n.wav synth 0.2 sine 440 && ln -s /dev/full full.mkv && "
+         "$CORVANE copy n.wav full.mkv; s=$?; rm -r \"$d\"; exit $s",
+         "corvane: cannot finish 'full.mkv': cannot write the end of the file: No space left on device\n"},
     };
     for (const sink& s : sinks) {
         const shell_result run = run_shell(s.line);

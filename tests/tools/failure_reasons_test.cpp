@@ -75,6 +75,8 @@ void make_media(const test_support::scratch_directory& directory) {
     directory.write("overrun.hdr", std::string("#?RADIANCE\n\n-Y 2 +X 8\n") + std::string("\x02\x02\x00\x08\x89\x01", 6) +
                                        std::string(40, '\0'));
     directory.write("text.png", "this is text, not a picture\n");
+    // An audio device that cannot open anywhere; OpenAL Soft would log its error.
+    directory.write("no-device.conf", "[alsa]\ndevice = corvane-no-such-device\n");
     directory.write("text.wav", "this is text, not a sound\n");
     test_support::write_manifest(directory.at("modules"), "arm", {"arm.so", ".arm"});
 }
@@ -136,9 +138,10 @@ TEST(failure_reasons, reach_the_caller_and_corvane_prints_them_on_one_line) {
     for (const failure_case& row : table) {
         SCOPED_TRACE(command_line(row));
         EXPECT_EQ(library_reason(row), row.reason);
-        const shell_result run = run_shell("cd '" + directory.str() + "' && ALSOFT_DRIVERS=no-such-backend "
+        // Only libasound may speak, in a build without its headers to quiet it.
+        const shell_result run = run_shell("cd '" + directory.str() + "' && ALSOFT_DRIVERS=alsa ALSOFT_CONF=no-device.conf "
                                            "BREVANE_PLUGIN_PATH='" + modules + "' $CORVANE " + command_line(row) +
-                                           " 2>&1 >/dev/null | grep -v '^ALSA lib\\|^AL lib' >&2");
+                                           " 2>&1 >/dev/null | grep -v '^ALSA lib' >&2");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "corvane: " + row.tool_prefix + row.reason + "\n");
         EXPECT_EQ(run.out, "");

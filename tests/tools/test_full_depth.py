@@ -119,6 +119,21 @@ def test_ffmpeg_module_reads_and_writes_24_bits_through_the_codec(tmp_path):
     assert sox_samples("back.wav", tmp_path) == sox_samples("song24.flac", tmp_path)
 
 
+@pytest.mark.parametrize("encoding, bits, codec", [
+    ("signed-integer", "24", "pcm_s24le"), ("signed-integer", "32", "pcm_s32le"), ("floating-point", "32", "pcm_f32le"),
+    ("signed-integer", "16", "pcm_s16le")])
+def test_ffmpeg_module_picks_the_pcm_codec_of_the_sound_s_depth(tmp_path, encoding, bits, codec):
+    # A WAV file named for libavformat's muxer, so the ffmpeg module writes it.
+    run("sox", "-n", "-e", encoding, "-b", bits, "-r", "48000", "-c", "2", "deep.wav", "synth", "0.3", "sine", "440",
+        "gain", "-3", cwd=tmp_path)
+    corvane("copy", "deep.wav", "out.wav?format=wav", cwd=tmp_path)
+    probe = run("ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", "out.wav",
+                cwd=tmp_path).decode().strip()
+    assert probe == codec
+    read = ffmpeg_floats if encoding == "floating-point" else ffmpeg_ints
+    assert read("out.wav", tmp_path) == read("deep.wav", tmp_path)
+
+
 def magick(*args, cwd):
     return subprocess.run(list(args), cwd=cwd, capture_output=True, text=True)
 

@@ -3,6 +3,7 @@
 #include "corvane/cv/input_type.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/stop_request.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -85,6 +86,7 @@ bool input_type::for_frames_at(const std::vector<int>& positions, const batch_si
             const auto which = static_cast<std::size_t>(at - wanted.begin());
             if (at == wanted.end() || *at != position || given[which] || !frame)
                 return brevane::refuse("the input made frame " + std::to_string(position) + ", not asked for");
+            if (brevane::stop_requested()) return brevane::refuse(brevane::stopped_reason);
             given[which] = true;
             return sink(frame, places.data() + first_place[which], first_place[which + 1] - first_place[which]);
         },

@@ -129,7 +129,8 @@ public:
     /// that can decode on that many decoders at once do so (threads of its
     /// own: an opt-in). False, with the reason recorded, when a position is
     /// outside 0 .. get_frames() - 1, a frame cannot be made or sink said
-    /// false. The position does not move.
+    /// false, or when its caller asked it to stop (brevane/stop_request.hpp:
+    /// heard between frames, "interrupted"). The position does not move.
     bool for_frames_at(const std::vector<int>& positions, const batch_sink& sink, int decoders = 0);
     /// The frames at the positions asked, in the order asked, each equal to
     /// what fetch() there gives; a position asked twice gives two frames that

@@ -5,6 +5,7 @@
 #include "brevane/uri.hpp"
 #include "corvane/cv/audio.hpp"
 #include "ffmpeg_audio.hpp"
+#include "ffmpeg_container.hpp"
 #include "ffmpeg_decoder_pool.hpp"
 #include "ffmpeg_log.hpp"
 #include "ffmpeg_mp4_index.hpp"
@@ -51,79 +52,6 @@ constexpr int default_fps = 25;
 bool has_alpha(const AVCodecParameters& parameters) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format));
     return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
-}
-
-// The container's short name, from the file's content (a renamed file keeps
-// it): the demuxer's name, the brand of an ISO media file, and for Matroska
-// "webm" when every stream is one WebM allows.
-std::string container_of(const AVFormatContext& context) {
-    const std::string names = context.iformat->name;
-    if (names.compare(0, 4, "mov,") == 0) {
-        const AVDictionaryEntry* brand = av_dict_get(context.metadata, "major_brand", nullptr, 0);
-        const std::string major = brand ? brand->value : "";
-        if (major == "qt  ") return "mov";
-        if (major.compare(0, 3, "M4A") == 0 || major.compare(0, 3, "M4B") == 0) return "m4a";
-        if (major.compare(0, 3, "3gp") == 0) return "3gp";
-        if (major.compare(0, 3, "3g2") == 0) return "3g2";
-        return "mp4";
-    }
-    if (names == "matroska,webm") {
-        for (unsigned i = 0; i < context.nb_streams; ++i) {
-            const AVCodecID codec = context.streams[i]->codecpar->codec_id;
-            if (codec != AV_CODEC_ID_VP8 && codec != AV_CODEC_ID_VP9 && codec != AV_CODEC_ID_AV1 &&
-                codec != AV_CODEC_ID_OPUS && codec != AV_CODEC_ID_VORBIS)
-                return "mkv";
-        }
-        return "webm";
-    }
-    return names.substr(0, names.find(','));
-}
-
-// The MIME type of a container, by the demuxer's own list or its name.
-std::string mime_of(const AVInputFormat& format, const std::string& container, bool video) {
-    const std::string name = format.name;
-    if (name.compare(0, 3, "mov") == 0) {
-        if (container == "mov") return "video/quicktime";
-        if (container == "3gp") return video ? "video/3gpp" : "audio/3gpp";
-        if (container == "3g2") return video ? "video/3gpp2" : "audio/3gpp2";
-        return video && container != "m4a" ? "video/mp4" : "audio/mp4";
-    }
-    // A picture read by its image demuxer ("png_pipe") is of its own type.
-    const std::string pipe = "_pipe";
-    if (name.size() > pipe.size() && name.compare(name.size() - pipe.size(), pipe.size(), pipe) == 0) {
-        const std::string picture = name.substr(0, name.size() - pipe.size());
-        if (picture == "ppm") return "image/x-portable-pixmap";
-        if (picture == "pgm" || picture == "pgmyuv") return "image/x-portable-graymap";
-        if (picture == "pbm") return "image/x-portable-bitmap";
-        if (picture == "pam") return "image/x-portable-arbitrarymap";
-        if (picture == "jpeg" || picture == "jpegls") return "image/jpeg";
-        if (picture == "svg") return "image/svg+xml";
-        return "image/" + picture;
-    }
-    if (name == "matroska,webm" && container == "webm") return video ? "video/webm" : "audio/webm";
-    if (name == "matroska,webm") return video ? "video/x-matroska" : "audio/x-matroska";
-    if (name == "mpegts") return "video/mp2t";
-    if (name == "avi") return "video/x-msvideo";
-    if (name == "mp3") return "audio/mpeg";
-    if (name == "ogg") return video ? "video/ogg" : "audio/ogg";
-    if (format.mime_type && *format.mime_type) {
-        const std::string listed = format.mime_type;
-        return listed.substr(0, listed.find(','));
-    }
-    return (video ? "video/x-" : "audio/x-") + name.substr(0, name.find(','));
-}
-
-// A sample format as our properties name it: what one sample is, planar or not.
-std::string sample_format_of(const AVCodecParameters& parameters) {
-    switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(parameters.format))) {
-    case AV_SAMPLE_FMT_U8: return "u8";
-    case AV_SAMPLE_FMT_S16: return "s16";
-    case AV_SAMPLE_FMT_S32: return parameters.bits_per_raw_sample == 24 ? "s24" : "s32";
-    case AV_SAMPLE_FMT_FLT: return "f32";
-    case AV_SAMPLE_FMT_DBL: return "f64";
-    case AV_SAMPLE_FMT_S64: return "s64";
-    default: return "";
-    }
 }
 
 property_list properties_of(const AVFormatContext& context, const video_track* video,
@@ -222,24 +150,7 @@ struct ffmpeg_input::state {
     // Pictures turned as the display matrix says, unless asked not to or it
     // cannot be: then as stored, with the reason among the properties.
     void turn_upright(const AVStream& stream, bool wanted) {
-        const std::int32_t* matrix = display_matrix_of(stream);
-        picture_orientation upright;
-        std::string note;
-        if (orientation_of(matrix, upright, note) &&
-            !can_orient(static_cast<AVPixelFormat>(stream.codecpar->format), upright)) {
-            const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream.codecpar->format));
-            note = std::string("pictures of pixel format ") + (name ? name : "unknown") +
-                   " are not turned; they are given as stored";
-        }
-        const bool applied = wanted && note.empty() && !upright.identity();
-        if (applied) {
-            converter->orient(upright);
-            if (upright.transpose) {
-                std::swap(width, height);
-                if (sar.num > 0) sar = av_inv_q(sar);
-            }
-        }
-        orientation = orientation_properties(upright, matrix != nullptr, applied, note);
+        orientation = cv::turn_upright(stream, wanted, *converter, width, height, sar);
     }
 
     std::int64_t block_start(int k) const {
@@ -315,8 +226,14 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     // own. Only the scan sees damage inside the packets that the demuxer's
     // parser reports, which makes the stream decoded whole at open.
     packet_table video_table, audio_table;
-    shared->from_index = video >= 0 && index == "container" && where.names_file() &&
-                         table_from_mp4_index(*context, video, where.path(), video_table);
+    const bool index_tried = video >= 0 && index == "container" && where.names_file();
+    shared->from_index = index_tried && table_from_mp4_index(*context, video, where.path(), video_table);
+    // The index's check read the first packets: the scan starts again from a
+    // demuxer of its own, or it would miss them.
+    if (index_tried && !shared->from_index) {
+        context = open_demuxer(*location);
+        if (!context) return {};
+    }
     input_context second;
     bool damaged = false;
     // The streams not read are counted on the same pass, for the list of streams.

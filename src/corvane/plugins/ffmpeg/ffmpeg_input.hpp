@@ -49,6 +49,7 @@ class ffmpeg_input : public input_type, public picture_shaping {
 public:
     // The input for a URI, or empty with the reason recorded: the file is
     // missing, not media FFmpeg reads, holds no frame, or the query is bad.
+    // "pipe:" is standard input, read as it comes (ffmpeg_pipe_input.hpp).
     static input_ptr open(const brevane::wstring& uri);
 
     CORVANE_INPUT_QUERIES

@@ -2,6 +2,7 @@
 
 #include "brevane/refusal.hpp"
 #include "ffmpeg_log.hpp"
+#include "ffmpeg_picture.hpp"
 
 extern "C" {
 #include <libavutil/display.h>
@@ -11,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vesk {
 namespace corvane {
@@ -142,6 +144,26 @@ property_list orientation_properties(const picture_orientation& o, bool has_matr
 }
 
 void set_display_rotation(std::int32_t* matrix, int degrees) { av_display_rotation_set(matrix, degrees); }
+
+property_list turn_upright(const AVStream& stream, bool wanted, picture_converter& converter, int& width, int& height,
+                           AVRational& sar) {
+    const std::int32_t* matrix = display_matrix_of(stream);
+    picture_orientation upright;
+    std::string note;
+    if (orientation_of(matrix, upright, note) && !can_orient(static_cast<AVPixelFormat>(stream.codecpar->format), upright)) {
+        const char* name = av_get_pix_fmt_name(static_cast<AVPixelFormat>(stream.codecpar->format));
+        note = std::string("pictures of pixel format ") + (name ? name : "unknown") + " are not turned; they are given as stored";
+    }
+    const bool applied = wanted && note.empty() && !upright.identity();
+    if (applied) {
+        converter.orient(upright);
+        if (upright.transpose) {
+            std::swap(width, height);
+            if (sar.num > 0) sar = av_inv_q(sar);
+        }
+    }
+    return orientation_properties(upright, matrix != nullptr, applied, note);
+}
 
 }  // namespace cv
 }  // namespace corvane

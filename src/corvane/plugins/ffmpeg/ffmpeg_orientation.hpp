@@ -18,6 +18,8 @@ namespace vesk {
 namespace corvane {
 namespace cv {
 
+class picture_converter;
+
 struct picture_orientation {
     bool transpose = false;        // rows become columns
     bool reverse_rows = false;     // the stored rows read from the bottom
@@ -50,6 +52,13 @@ bool orient_frame(const AVFrame& in, const picture_orientation& orientation, fra
 // video.orientation_note, why a matrix is not applied.
 property_list orientation_properties(const picture_orientation& orientation, bool has_matrix, bool applied,
                                      const std::string& note);
+
+// Tells the converter to turn the stream's pictures upright when wanted and
+// they can be (width and height, and the sample aspect ratio, swapped for a
+// quarter turn); the orientation properties, with the reason when the
+// pictures are given as stored.
+property_list turn_upright(const AVStream& stream, bool wanted, picture_converter& converter, int& width,
+                           int& height, AVRational& sar);
 
 // A display matrix that turns the pictures `degrees` clockwise (0, 90, 180, 270).
 void set_display_rotation(std::int32_t* matrix, int degrees);

@@ -4,15 +4,20 @@
 #include "brevane/uri.hpp"
 #include "corvane/cv/audio.hpp"
 #include "corvane/cv/sample_conversion.hpp"
+#include "ffmpeg_container.hpp"
 #include "ffmpeg_decoder.hpp"
 #include "ffmpeg_log.hpp"
+#include "ffmpeg_orientation.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
 #include "ffmpeg_protocols.hpp"
+#include "ffmpeg_sample_count.hpp"
 #include "ffmpeg_streams.hpp"
+#include "ffmpeg_tags.hpp"
 #include "ffmpeg_uri.hpp"
 
 extern "C" {
+#include <libavutil/intreadwrite.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -66,6 +71,7 @@ struct ffmpeg_pipe_input::state {
     AVRational sar{1, 1};
     int width = 0, height = 0;
     property_list properties;
+    media_tags tags;
     packet_handle packet{av_packet_alloc()};
     frame_handle decoded{av_frame_alloc()};
 
@@ -82,6 +88,12 @@ struct ffmpeg_pipe_input::state {
     std::int64_t sound_start = 0;
     std::int64_t lead = 0;  // silence before the stream's first sample (> 0), or samples dropped (< 0)
     bool sound_started = false;
+    // The stream's length as its packets tell it (ffmpeg_sample_count.hpp),
+    // which a file's input holds its sound to: a decoder's padding after the
+    // last sample is not sound. Not held when a packet does not tell.
+    std::unique_ptr<sample_counter> counter;
+    std::int64_t declared = 0, decoded_so_far = 0;
+    bool counted_exactly = true;
 
     // Pictures: the video's packets read and not yet decoded (compressed,
     // so that what waits for the sound stays small), and the pictures
@@ -200,6 +212,7 @@ struct ffmpeg_pipe_input::state {
             queued_bytes += kept->size;
             video_packets.push_back(std::move(kept));
         } else if (packet->stream_index == audio_stream) {
+            count_samples(*packet);
             if (avcodec_send_packet(audio_decoder.get(), packet.get()) >= 0) drain(audio_decoder.get(), false);
         }
         av_packet_unref(packet.get());
@@ -208,6 +221,15 @@ struct ffmpeg_pipe_input::state {
         if (static_cast<std::int64_t>(sound.size()) > most_bytes_ahead)
             return fail("the sound on standard input runs more than 256 MiB ahead of its pictures");
         return true;
+    }
+
+    void count_samples(const AVPacket& sound_packet) {
+        std::int64_t samples = counter ? counter->count(sound_packet) : 0;
+        if (samples <= 0) counted_exactly = false;
+        size_t size = 0;
+        const std::uint8_t* skip = av_packet_get_side_data(&sound_packet, AV_PKT_DATA_SKIP_SAMPLES, &size);
+        if (skip && size >= 8) samples -= std::min<std::int64_t>(samples, std::int64_t{AV_RL32(skip)} + AV_RL32(skip + 4));
+        declared += samples;
     }
 
     bool fail(const std::string& reason) {
@@ -279,8 +301,11 @@ struct ffmpeg_pipe_input::state {
         const std::size_t before = sound.size();
         sound.resize(before + static_cast<std::size_t>(room) * sample_bytes());
         std::uint8_t* outs[1] = {sound.data() + before};
-        const int made = swr_convert(resampler.get(), outs, room, const_cast<const std::uint8_t**>(frame.extended_data), count);
-        sound.resize(before + static_cast<std::size_t>(std::max(made, 0)) * sample_bytes());
+        std::int64_t made = swr_convert(resampler.get(), outs, room, const_cast<const std::uint8_t**>(frame.extended_data), count);
+        made = std::max<std::int64_t>(made, 0);
+        if (counted_exactly) made = std::min(made, std::max<std::int64_t>(declared - decoded_so_far, 0));
+        decoded_so_far += made;
+        sound.resize(before + static_cast<std::size_t>(made) * sample_bytes());
         // Sound before frame 0's start is not carried.
         if (lead < 0) {
             const std::size_t drop = std::min(sound.size(), static_cast<std::size_t>(-lead) * sample_bytes());
@@ -355,7 +380,9 @@ struct ffmpeg_pipe_input::state {
 
 input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
-    if (!where.only({"pixel", "threads", "fps", "sample", "video", "audio"})) return {};
+    if (!where.only({"pixel", "threads", "fps", "sample", "video", "audio", "autorotate"})) return {};
+    const std::string autorotate = where.text("autorotate", "1");
+    if (autorotate != "0" && autorotate != "1") return brevane::refused("autorotate=" + autorotate + " is neither 0 nor 1");
     sample_request request;
     const std::string sample = where.text("sample", "pcm16");
     if (!parse_sample_request(sample, request)) return brevane::refused("sample=" + sample + " is none of native, pcm16, pcm32, float32");
@@ -389,7 +416,8 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
     for (unsigned i = 0; i < context.nb_streams; ++i)
         context.streams[i]->discard = static_cast<int>(i) == s.video_stream || static_cast<int>(i) == s.audio_stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
 
-    const std::string container = context.iformat->name;
+    const std::string container = container_of(context);
+    property_list orientation;
     if (s.video_stream >= 0) {
         AVStream& stream = *context.streams[s.video_stream];
         AVRational rate = stream.avg_frame_rate;
@@ -405,6 +433,7 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
         s.converter.reset(new picture_converter(chosen));
         s.width = stream.codecpar->width;
         s.height = stream.codecpar->height;
+        orientation = turn_upright(stream, autorotate == "1", *s.converter, s.width, s.height, s.sar);
         s.video_decoder = open_decoder(stream, threads);
         if (!s.video_decoder) return {};
         if (stream.start_time != AV_NOPTS_VALUE) s.video_start = stream.start_time * av_q2d(stream.time_base);
@@ -419,6 +448,7 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
         s.audio_decoder = open_decoder(stream, 1);
         if (!s.audio_decoder) return {};
         s.rate = s.audio_decoder->sample_rate;
+        s.counter.reset(new sample_counter(parameters, stream.time_base));
         usable_layout(parameters.ch_layout, s.layout);
         const sample_type native = native_of(s.audio_decoder->sample_fmt);
         const int declared = parameters.bits_per_raw_sample;
@@ -435,17 +465,28 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
             }
         }
     }
-    s.mime = s.video_stream >= 0 ? "video/x-" + container.substr(0, container.find(',')) : "audio/x-" + container.substr(0, container.find(','));
-    s.properties.push_back({"container", container.substr(0, container.find(','))});
-    if (s.video_stream >= 0) s.properties.push_back({"video.codec", avcodec_get_name(context.streams[s.video_stream]->codecpar->codec_id)});
+    s.mime = mime_of(*context.iformat, container, s.video_stream >= 0);
+    s.properties.push_back({"container", container});
+    if (s.video_stream >= 0) {
+        const AVCodecParameters& parameters = *context.streams[s.video_stream]->codecpar;
+        s.properties.push_back({"video.codec", avcodec_get_name(parameters.codec_id)});
+        const char* stored = av_get_pix_fmt_name(static_cast<AVPixelFormat>(parameters.format));
+        if (stored) s.properties.push_back({"video.pixel_format", stored});
+    }
     if (s.audio_stream >= 0) {
-        s.properties.push_back({"audio.codec", avcodec_get_name(context.streams[s.audio_stream]->codecpar->codec_id)});
+        const AVCodecParameters& parameters = *context.streams[s.audio_stream]->codecpar;
+        s.properties.push_back({"audio.codec", avcodec_get_name(parameters.codec_id)});
         s.properties.push_back({"audio.sample_rate", std::to_string(s.rate)});
         s.properties.push_back({"audio.channels", std::to_string(s.layout.nb_channels)});
+        const std::string stored = sample_format_of(parameters);
+        if (!stored.empty()) s.properties.push_back({"audio.sample_format", stored});
     }
     const property_list streams = stream_properties(context, nullptr, read_stream{s.video_stream, -1, 0},
                                                     read_stream{s.audio_stream, -1, 0});
     s.properties.insert(s.properties.end(), streams.begin(), streams.end());
+    s.properties.insert(s.properties.end(), orientation.begin(), orientation.end());
+    s.tags = read_ffmpeg_tags(context, s.video_stream, s.audio_stream);
+    append_tag_properties(s.properties, s.tags);
     return input_ptr(new ffmpeg_pipe_input(std::move(shared)));
 }
 
@@ -489,6 +530,7 @@ double ffmpeg_pipe_input::get_duration() {
 }
 
 property_list ffmpeg_pipe_input::properties() const { return state_->properties; }
+media_tags ffmpeg_pipe_input::tags() const { return state_->tags; }
 
 void ffmpeg_pipe_input::seek(int frame, bool relative) {
     state& s = *state_;

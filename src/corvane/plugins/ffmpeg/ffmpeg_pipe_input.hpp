@@ -20,8 +20,9 @@
 // of its pictures, each up to 256 MiB, past which the input fails with the
 // reason; sound that has not come while the pictures went on 10 s past it
 // is silence (it ended before them).
-// Query options: pixel=, sample=, fps= (without video), video=, audio= and
-// threads= as for a file.
+// Pictures are turned upright, and tags and chapters read, as for a file.
+// Query options: pixel=, sample=, fps= (without video), video=, audio=,
+// autorotate= and threads= as for a file.
 #include "corvane/cv/input_type.hpp"
 
 #include <memory>
@@ -52,6 +53,7 @@ public:
     void seek(int frame, bool relative) override;
     frame_ptr fetch() override;
     property_list properties() const override;
+    media_tags tags() const override;
     bool set_sample_format(const std::wstring& name) override;
     std::wstring get_sample_format() const override;
 

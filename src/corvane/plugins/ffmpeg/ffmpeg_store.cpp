@@ -41,6 +41,20 @@ bool holds_sound(const audio_ptr& audio) { return audio && readable_block(*audio
 
 bool has_pixels(const picture_ptr& picture) { return picture && picture->width() > 0 && picture->height() > 0 && picture->data(); }
 
+// A container's own PCM codec is 16 bits; deeper sound gets the PCM codec of
+// its depth, in the same byte order, where the container takes that one:
+// nothing of the samples is lost.
+const AVCodec* pcm_codec_for(const AVOutputFormat& container, const AVCodec* chosen, sample_type type, int bits) {
+    if (chosen == nullptr || type == sample_type::pcm16) return chosen;
+    const bool little = chosen->id == AV_CODEC_ID_PCM_S16LE;
+    if (!little && chosen->id != AV_CODEC_ID_PCM_S16BE) return chosen;
+    const AVCodecID deeper = type == sample_type::float32 ? (little ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_PCM_F32BE)
+                             : bits <= 24                  ? (little ? AV_CODEC_ID_PCM_S24LE : AV_CODEC_ID_PCM_S24BE)
+                                                           : (little ? AV_CODEC_ID_PCM_S32LE : AV_CODEC_ID_PCM_S32BE);
+    const AVCodec* codec = avcodec_find_encoder(deeper);
+    return codec && avformat_query_codec(&container, deeper, FF_COMPLIANCE_NORMAL) == 1 ? codec : chosen;
+}
+
 void set_default(AVDictionary** options, const char* key, const char* value) {
     if (!av_dict_get(*options, key, nullptr, 0)) av_dict_set(options, key, value, 0);
 }
@@ -299,10 +313,13 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
     if (holds_sound(audio) && container.audio_codec != AV_CODEC_ID_NONE) {
         const std::string name = where_.text("acodec", "");
         const bool aac = takes_h264 && (transport || avformat_query_codec(&container, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) == 1);
+        sample_type type = sample_type::pcm16;
+        sample_type_of(*audio, type);
         const AVCodec* codec = !name.empty() ? avcodec_find_encoder_by_name(name.c_str())
                                : webm        ? avcodec_find_encoder_by_name("libopus")
                                : aac         ? avcodec_find_encoder(AV_CODEC_ID_AAC)
-                                             : avcodec_find_encoder(container.audio_codec);
+                                             : pcm_codec_for(container, avcodec_find_encoder(container.audio_codec), type,
+                                                             significant_bits_of(*audio));
         if (!codec || codec->type != AVMEDIA_TYPE_AUDIO)
             return brevane::refuse(name.empty() ? "no audio encoder for '" + path_ + "'" : "no audio encoder " + name);
         dictionary options;
@@ -311,8 +328,6 @@ bool ffmpeg_store::lay_out(frame_type& frame) {
         chosen.codec = codec;
         chosen.options = &options.entries;
         chosen.global_header = global_header;
-        sample_type type = sample_type::pcm16;
-        sample_type_of(*audio, type);
         audio_ = audio_encoder::open(*muxer_, audio->frequency(), audio->channels(), type, significant_bits_of(*audio), chosen);
         if (!audio_) return false;
     }
@@ -404,7 +419,8 @@ void ffmpeg_store::complete() {
     std::string reason = brevane::last_refusal();
     if (finished) {
         const int error = av_write_trailer(muxer_);
-        if (error < 0) reason = ffmpeg_failure("cannot finish '" + path_ + "'", error);
+        // The caller says which file it could not finish.
+        if (error < 0) reason = ffmpeg_failure("cannot write the end of the file", error);
         finished = error >= 0;
     }
     if (finished) {

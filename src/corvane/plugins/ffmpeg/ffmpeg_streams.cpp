@@ -52,6 +52,19 @@ std::string seconds_text(double seconds) {
 
 }  // namespace
 
+// A sample format as our properties name it: what one sample is, planar or not.
+std::string sample_format_of(const AVCodecParameters& parameters) {
+    switch (av_get_packed_sample_fmt(static_cast<AVSampleFormat>(parameters.format))) {
+    case AV_SAMPLE_FMT_U8: return "u8";
+    case AV_SAMPLE_FMT_S16: return "s16";
+    case AV_SAMPLE_FMT_S32: return parameters.bits_per_raw_sample == 24 ? "s24" : "s32";
+    case AV_SAMPLE_FMT_FLT: return "f32";
+    case AV_SAMPLE_FMT_DBL: return "f64";
+    case AV_SAMPLE_FMT_S64: return "s64";
+    default: return "";
+    }
+}
+
 bool parse_stream_choice(const std::string& name, const std::string& text, stream_choice& choice) {
     choice = stream_choice();
     if (text == "none") {

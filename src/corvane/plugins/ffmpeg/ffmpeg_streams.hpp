@@ -32,6 +32,10 @@ struct stream_choice {
 // reason recorded for anything but a whole number, lang:CODE or none.
 bool parse_stream_choice(const std::string& name, const std::string& text, stream_choice& choice);
 
+// A stream's sample format as our properties name it (audio.sample_format):
+// what one sample is, planar or not; "" for none of ours.
+std::string sample_format_of(const AVCodecParameters& parameters);
+
 // Whether the stream is one of the kind's streams (a picture stream for video).
 bool is_stream_of(const AVStream& stream, AVMediaType type);
 int count_streams(const AVFormatContext& context, AVMediaType type);

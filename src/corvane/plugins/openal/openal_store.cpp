@@ -15,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <thread>
 
 namespace vesk {
@@ -43,8 +44,16 @@ void quiet_alsa() { snd_lib_error_set_handler(say_nothing); }
 void quiet_alsa() {}
 #endif
 
+// OpenAL Soft logs its errors on standard error ("AL lib: (EE)
+// ALCplaybackAlsa_open: Could not open playback device ..."), the level read
+// from ALSOFT_LOGLEVEL when it starts, at its first call: the way its
+// documentation gives to silence it, taken only when the application left
+// the variable unset.
+void quiet_openal() { ::setenv("ALSOFT_LOGLEVEL", "0", 0); }
+
 void open_shared_device() {
     quiet_alsa();
+    quiet_openal();
     device = alcOpenDevice(nullptr);
     if (device != nullptr && alcGetError(device) == ALC_NO_ERROR) context = alcCreateContext(device, nullptr);
     if (context != nullptr) {

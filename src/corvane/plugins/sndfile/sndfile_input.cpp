@@ -97,8 +97,9 @@ frame_ptr sndfile_input::fetch() {
     get_sar(sar_numerator, sar_denominator);
     frame->set_sar(sar_numerator, sar_denominator);
     const int position = get_position();
-    frame->set_pts(position / fps());
-    frame->set_duration(1.0 / fps());
+    const double rate = fps();
+    frame->set_pts(position / rate);
+    frame->set_duration(1.0 / rate);
     frame->set_position(position);
     const audio_ptr audio = read_block(frame, position);
     if (!audio) return {};

@@ -4,6 +4,7 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
+#include "brevane/stop_request.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
@@ -151,7 +152,12 @@ ts::picture_ptr read_exr(const std::string& file, bool alpha_wanted, bool straig
         if (alpha_channel)
             frame.insert("A", Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base + 3 * sizeof(float)), x_stride, y_stride));
         input.setFrameBuffer(frame);
-        input.readPixels(window.min.y, window.max.y);
+        // In bands, so a caller's request to stop is heard between them;
+        // 128 rows hold whole line buffers of every compression.
+        for (std::int64_t y = window.min.y; y <= window.max.y; y += 128) {
+            if (brevane::stop_requested()) return refused(brevane::stopped_reason);
+            input.readPixels(static_cast<int>(y), static_cast<int>(std::min<std::int64_t>(window.max.y, y + 127)));
+        }
         ts::set_stored_format(stored_name(channels, colour));
         for (int y = 0; (luminance || (alpha_channel && straight)) && y < height; ++y) {
             float* row = reinterpret_cast<float*>(picture->data()) + static_cast<std::ptrdiff_t>(y) * picture->pitch();

@@ -4,6 +4,7 @@
 #include "rgbe.hpp"
 
 #include "brevane/refusal.hpp"
+#include "brevane/stop_request.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -119,6 +120,7 @@ void convert_flat_pixels(const unsigned char* in, int count, float* out) {
 
 bool read_flat_pixels(byte_source& source, pixel_cursor& cursor, std::int64_t count) {
     while (count > 0) {
+        if (brevane::stop_requested()) return brevane::refuse(brevane::stopped_reason);
         if (source.buffered() < 4 && source.fill(4) < 4)
             return brevane::refuse("the file ends " + std::to_string(count) + " pixels before the picture does");
         const std::int64_t whole = static_cast<std::int64_t>(source.buffered() / 4);
@@ -140,6 +142,7 @@ bool read_rle_scanlines(byte_source& source, pixel_cursor& cursor, int width, in
     const conversion_path path = best_conversion_path();
     const bool bypass_cache = bypass_cache_for(width, height);
     for (int y = 0; y < height; ++y) {
+        if (brevane::stop_requested()) return brevane::refuse(brevane::stopped_reason);
         unsigned char marker[4];
         if (!source.read(marker, 4)) return brevane::refuse("the file ends before scanline " + std::to_string(y));
         if (!is_rle_marker(marker)) {

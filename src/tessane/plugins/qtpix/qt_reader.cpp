@@ -5,12 +5,14 @@
 
 #include "brevane/refusal.hpp"
 #include "brevane/regular_file.hpp"
+#include "brevane/stop_request.hpp"
 #include "brevane/uri.hpp"
 #include "tessane/make_picture.hpp"
 #include "tessane/picture_limit.hpp"
 #include "tessane/picture_size.hpp"
 #include "tessane/pixel_request.hpp"
 #include "tessane/plugins/qtpix/qt_messages.hpp"
+#include "tessane/plugins/qtpix/qt_thread_anchor.hpp"
 #include "tessane/stored_format.hpp"
 #include "tessane/plugins/qtpix/bgra_copy.hpp"
 
@@ -31,6 +33,19 @@ namespace tessane {
 namespace plugins {
 namespace QTPIX {
 namespace {
+
+// The file as Qt's readers see it, whose reads fail once the caller asked the
+// load to stop: Qt's readers read as they decode, so they end soon after.
+class stoppable_file : public QFile {
+protected:
+    qint64 readData(char* data, qint64 most) override {
+        if (brevane::stop_requested()) {
+            setErrorString(QString::fromLatin1(brevane::stopped_reason));
+            return -1;
+        }
+        return QFile::readData(data, most);
+    }
+};
 
 // Twice the image library's limit, in whole megabytes: Qt decodes some files
 // to 8 bytes a pixel before they become our 4, and Qt's 0 would mean none.
@@ -132,9 +147,15 @@ std::string stored_name(QImage::Format format) {
     }
 }
 
+std::string why_unread(const QImageReader& reader, const qt_messages& messages) {
+    if (brevane::stop_requested()) return brevane::stopped_reason;
+    return messages.with("Qt: " + reader.errorString().toStdString());
+}
+
 }  // namespace
 
 ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
+    anchor_qt_thread_data();
     // The file the path names (a query and a fragment are not part of it),
     // and whether the file's own depth is asked for.
     const brevane::uri where = brevane::parse_uri(given.string());
@@ -148,7 +169,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
     std::string why;
     const int descriptor = brevane::open_regular_file(path, why);
     if (descriptor < 0) return refused(why == brevane::not_regular_file ? "'" + path + "' is " + why : "cannot open: " + why);
-    QFile file;
+    stoppable_file file;
     if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(descriptor);
         return refused("Qt: " + file.errorString().toStdString());
@@ -179,7 +200,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
         const std::int64_t needed = ts::checked_level_bytes(4, announced.width(), announced.height(), 1);
         if (picture->size() < needed) return refused(ts::pool_refusal(needed));
         QImage target(picture->data(), announced.width(), announced.height(), picture->pitch(), announced_format);
-        if (!reader.read(&target)) return refused(messages.with("Qt: " + reader.errorString().toStdString()));
+        if (!reader.read(&target)) return refused(why_unread(reader, messages));
         if (target.constBits() == picture->data() && target.format() == announced_format &&
             target.size() == announced) {
             if (announced_format == QImage::Format_RGB32) make_opaque(*picture);
@@ -189,7 +210,7 @@ ts::picture_ptr QTPIX_plugin::load(const boost::filesystem::path& given) {
         return copied_from(target);
     }
     const QImage source = reader.read();
-    if (source.isNull()) return refused(messages.with("Qt: " + reader.errorString().toStdString()));
+    if (source.isNull()) return refused(why_unread(reader, messages));
     if (announced_format == QImage::Format_Invalid) ts::set_stored_format(stored_name(source.format()));
     if (native && deep_format(source.format())) return copied_deep_from(source);
     return copied_from(source);

@@ -1,6 +1,7 @@
 #include "tessane/plugins/qtpix/qt_writer.hpp"
 
 #include "tessane/plugins/qtpix/qt_messages.hpp"
+#include "tessane/plugins/qtpix/qt_thread_anchor.hpp"
 #include "tessane/plugins/qtpix/qtpix_plugin.hpp"
 
 #include "brevane/parameters.hpp"
@@ -97,6 +98,7 @@ std::string qt_write_formats() {
 
 bool write_with_qt(const std::string& file, const std::string& format, const qt_write_settings& settings,
                    const ts::picture_ptr& source) {
+    anchor_qt_thread_data();
     if (!QImageWriter::supportedImageFormats().contains(QByteArray(format.c_str())))
         return brevane::refuse("Qt writes no '" + format + "' files here; it writes " + qt_write_formats());
     const std::wstring pixel_format = source && source->format ? source->format->pixel_format : std::wstring();
