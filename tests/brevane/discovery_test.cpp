@@ -505,7 +505,9 @@ TEST_F(Discovery, NothingIsMadeOrLoadedAfterShutdown) {
     std::atomic<int> refused{0};
     std::atomic<bool> started{false};
     std::thread maker([&] {
-        for (int i = 0; i < 20000 && refused == 0; ++i) {
+        // Until the shutdown refuses it, however late this thread runs
+        // (a shutdown that never refuses hangs, and the test's timeout fails it).
+        while (refused == 0) {
             started = true;
             if (!bv::find_plugin("tessane", "input", "x.probe").object) ++refused;
         }

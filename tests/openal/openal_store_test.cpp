@@ -149,10 +149,13 @@ TEST(OpenalStore, ThreeBlocksThenCompletePlayTheThreeBlocksThenStop) {
             openal_store store;
             ASSERT_TRUE(store.init());
             for (const frame_ptr& frame : stereo_blocks(3)) ASSERT_TRUE(store.push(frame));
-            if (play_first) store.play();
+            // Timed from before the sound can begin, so a pause of this
+            // thread (a loaded machine) only lengthens what is measured:
+            // complete waits for the 60 ms of the blocks to sound.
             const auto start = clock_type::now();
+            if (play_first) store.play();
             store.complete();
-            EXPECT_GE(clock_type::now() - start, std::chrono::milliseconds(play_first ? 30 : 50));
+            EXPECT_GE(clock_type::now() - start, std::chrono::milliseconds(50));
             EXPECT_NE(source_state(store), AL_PLAYING);
             EXPECT_EQ(store.free_buffers(), 8u);
             store.sleep(100000);
