@@ -15,11 +15,13 @@ piece repeated by stream copy, so they take seconds to make).
     converted). Every picture is checked: ours against `ffmpeg -f framemd5`
     byte for byte, the peers' as the right frame (closest to ours among its
     neighbours; their RGB conversion is not ffmpeg's to the bit).
-(b) open + frame count of the 2-hour MP4 (packets scanned, the default, and
-    ?index=container) against PyAV's header open (its frame count from the
-    container) and `ffprobe -show_streams`.
+(b) open + frame count of the 2-hour MP4 (from its sample tables, the
+    default, and ?index=scan) against PyAV's header open (its frame count
+    from the container) and `ffprobe -show_streams`.
 (c) peak memory (the child's maximum resident set) of an open + frame count
-    of the 10-hour Opus file against ffprobe -show_streams.
+    of the 10-hour Opus file and of 2 M tiny H.264 packets (16x16 at 100 fps,
+    with and without B-frames), in Python and by `corvane info` (a native
+    process, as ffprobe is), against ffprobe -show_streams.
 BENCH_FRAMES sets the number of random frames (default 100).
 """
 import hashlib
@@ -203,6 +205,10 @@ def run_measured(command):
 # Each prints the frame count and the seconds the open and count took in the process.
 OPEN_AND_COUNT = ("import sys, time, corvane; t = time.perf_counter(); n = len(corvane.open(sys.argv[1])); "
                   "print(n, time.perf_counter() - t)")
+# The same once the module and FFmpeg's libraries are loaded (by opening a
+# short clip first), as `import av` loads PyAV's.
+LOADED_OPEN_AND_COUNT = ("import sys, time, corvane; corvane.open(sys.argv[2]); t = time.perf_counter(); "
+                         "n = len(corvane.open(sys.argv[1])); print(n, time.perf_counter() - t)")
 PYAV_OPEN = ("import sys, time, av; t = time.perf_counter(); c = av.open(sys.argv[1]); "
              "n = c.streams.video[0].frames if c.streams.video else 0; print(n, time.perf_counter() - t)")
 
@@ -223,13 +229,15 @@ def long_files(media):
     movie = made(os.path.join(media, "two_hours_720p_700k.mp4"), lambda part: repeated(piece, 120, part))
     python = sys.executable
     print("\n(b) open + frame count of a 2-hour 720p MP4 (best of 3, each in a fresh process, timed inside it)")
-    ours, _, frames = best_of(3, [python, "-c", OPEN_AND_COUNT, movie], timed_inside=True)
-    indexed, _, _ = best_of(3, [python, "-c", OPEN_AND_COUNT, movie + "?index=container"], timed_inside=True)
+    first, _, frames = best_of(3, [python, "-c", OPEN_AND_COUNT, movie], timed_inside=True)
+    ours, _, _ = best_of(3, [python, "-c", LOADED_OPEN_AND_COUNT, movie, piece], timed_inside=True)
+    scanned, _, _ = best_of(3, [python, "-c", LOADED_OPEN_AND_COUNT, movie + "?index=scan", piece], timed_inside=True)
     pyav, _, pyav_frames = best_of(3, [python, "-c", PYAV_OPEN, movie], timed_inside=True)
     probe, _, _ = best_of(3, ["ffprobe", "-v", "error", "-show_streams", movie])
-    print(f"  corvane open + len(), scan    {ours * 1000:8.0f} ms  ({frames} frames)")
-    print(f"  corvane ?index=container      {indexed * 1000:8.0f} ms   PyAV / ours = {pyav / indexed:.2f}")
-    print(f"  PyAV header open              {pyav * 1000:8.0f} ms  ({pyav_frames} frames)   PyAV / ours = {pyav / ours:.2f}")
+    print(f"  corvane open + len()          {ours * 1000:8.0f} ms  ({frames} frames)   PyAV / ours = {pyav / ours:.2f}")
+    print(f"  ... the process's first open  {first * 1000:8.0f} ms  (loading the module and FFmpeg's libraries)")
+    print(f"  corvane ?index=scan           {scanned * 1000:8.0f} ms   PyAV / ours = {pyav / scanned:.2f}")
+    print(f"  PyAV header open              {pyav * 1000:8.0f} ms  ({pyav_frames} frames)")
     print(f"  ffprobe -show_streams         {probe * 1000:8.0f} ms  (a whole process)       ffprobe / ours = "
           f"{probe / ours:.2f}")
 
@@ -237,13 +245,26 @@ def long_files(media):
         "-f", "lavfi", "-i", "anoisesrc=seed=1:d=600:r=48000", "-c:a", "libopus", "-b:a", "32k", part))
     # In Matroska: an .opus file is Ogg, which the sndfile module reads without a packet table.
     opus = made(os.path.join(media, "ten_hours_opus.mka"), lambda part: repeated(opus_piece, 60, part))
-    print("\n(c) peak memory of an open + frame count of a 10-hour Opus file (Matroska, 1.8 M packets)")
+    tiny = {}
+    for name, b_frames in (("no_b_frames", "0"), ("b_frames", "3")):
+        tiny_piece = made(os.path.join(media, f"tiny_piece_{name}.mkv"), lambda part: ffmpeg(
+            "-f", "lavfi", "-i", "testsrc2=s=16x16:r=100:d=100", "-c:v", "libx264", "-preset", "veryfast", "-g", "250",
+            "-bf", b_frames, part))
+        tiny[name] = made(os.path.join(media, f"tiny_2m_{name}.mkv"), lambda part: repeated(tiny_piece, 200, part))
+    tool = os.environ.get("CORVANE_TOOL", os.path.join(os.path.dirname(corvane.__file__), "..", "..", "bin", "corvane"))
     _, empty, _ = best_of(1, [python, "-c", "import corvane"])
-    _, ours_peak, frames = best_of(1, [python, "-c", OPEN_AND_COUNT, opus])
-    _, probe_peak, _ = best_of(1, ["ffprobe", "-v", "error", "-show_streams", opus])
-    print(f"  corvane open + len()          {ours_peak:8.0f} MiB  ({ours_peak - empty:.0f} MiB above Python with "
-          f"corvane imported; {frames} frames)")
-    print(f"  ffprobe -show_streams         {probe_peak:8.0f} MiB   ours / ffprobe = {ours_peak / probe_peak:.2f}")
+    for title, path in (("a 10-hour Opus file (Matroska, 1.8 M packets)", opus),
+                        ("2 M tiny H.264 packets, no B-frames (Matroska)", tiny["no_b_frames"]),
+                        ("2 M tiny H.264 packets, B-frames (Matroska)", tiny["b_frames"])):
+        print(f"\n(c) peak memory of an open + frame count of {title}")
+        _, ours_peak, frames = best_of(1, [python, "-c", OPEN_AND_COUNT, path])
+        _, probe_peak, _ = best_of(1, ["ffprobe", "-v", "error", "-show_streams", path])
+        print(f"  corvane open + len()          {ours_peak:8.0f} MiB  ({ours_peak - empty:.0f} MiB above Python with "
+              f"corvane imported; {frames} frames)   ours / ffprobe = {ours_peak / probe_peak:.2f}")
+        if os.path.exists(tool):
+            _, info_peak, _ = best_of(1, [tool, "info", path])
+            print(f"  corvane info                  {info_peak:8.0f} MiB   ours / ffprobe = {info_peak / probe_peak:.2f}")
+        print(f"  ffprobe -show_streams         {probe_peak:8.0f} MiB")
 
 
 def main():
