@@ -185,10 +185,14 @@ def expect_in_step(entries, onsets):
 
 
 def expect_every_frame(entries, positions):
-    """Each position shown or dropped once, in order; most shown."""
+    """Each position shown or dropped once, in order; a picture dropped only
+    once its successor was due (how many a loaded machine drops is its own)."""
     handled = [e for e in entries if e["what"] in ("shown", "dropped")]
     assert [e["position"] for e in handled] == list(positions)
-    assert len(shown(handled)) >= 0.8 * len(handled)
+    for e in handled:
+        if e["what"] == "dropped":
+            assert e["clock"] >= e["pts"] + 1 / FPS - 1e-6, e
+    assert handled[-1]["what"] == "shown"
 
 
 def test_pictures_and_sound_stay_in_step(play, media):
