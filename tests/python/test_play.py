@@ -56,8 +56,11 @@ def test_play_shows_every_frame_and_finishes(display, movie, tmp_path):
     shown = [int(words[1]) for words in log_lines(log, "shown ")]
     dropped = [int(words[1]) for words in log_lines(log, "dropped ")]
     assert sorted(shown + dropped) == list(range(25))
-    # How many are dropped depends on the machine's load, which the test cannot control.
-    assert shown and shown[0] == 0 and shown == sorted(shown)
+    # How many are shown is a loaded machine's to say; a picture is dropped
+    # only once its successor is due, so the last is always shown.
+    for words in log_lines(log, "dropped "):
+        assert float(words[5]) >= float(words[3]) + 1 / 25 - 1e-6, words
+    assert 24 in shown
 
 
 def test_ctrl_c_raises_keyboard_interrupt(display, movie, tmp_path):
