@@ -100,10 +100,10 @@ int main(int argc, char** argv) {
     }
     const double before = median(scan) + median(first_cold), now = median(open) + median(first_now);
     std::printf("%d min of 1280x720 H.264 (%d frames), medians of %d runs:\n", minutes, frames, runs);
-    std::printf("  open before (packet scan)            %9.3f s\n", median(scan));
-    std::printf("  open now (scan + decode to 1st key)  %9.3f s  (%.3fx before)\n", median(open), median(open) / median(scan));
+    std::printf("  packet scan alone                    %9.3f s\n", median(scan));
+    std::printf("  open now (index or scan as chosen)   %9.3f s  (%.3fx the scan)\n", median(open), median(open) / median(scan));
     std::printf("  first frame before (cold decoder)    %9.3f s\n", median(first_cold));
-    std::printf("  first frame now (held by the open)   %9.3f s\n", median(first_now));
+    std::printf("  first frame after the open           %9.3f s\n", median(first_now));
     std::printf("  open + first frame: before %.3f s, now %.3f s (%.3fx)\n", before, now, now / before);
     std::printf("  ffprobe -count_frames                %9.3f s  (open now is %.4fx of it)\n", median(probe),
                 median(open) / median(probe));
