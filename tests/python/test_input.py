@@ -301,6 +301,12 @@ def test_tags_and_chapters_and_a_store_that_copies_them(tmp_path):
         assert clip.chapters == [{"start": 0.0, "end": 0.25, "title": "One"}]
         assert clip.properties["tag.title"] == "Caf\u00e9"
         out = corvane.store(str(tmp_path / "copy.mka?artist=Me"), clip[0])
+        # A store that changes the frames on the way passes the tags on.
+        resampled = corvane.store(str(tmp_path / "resampled.mka"), clip[0], rate=22050)
+        resampled.copy_tags(clip)
+        resampled.push(clip[0])
+        resampled.complete()
+        resampled.close()
         out.copy_tags(clip)
         for frame in clip:
             out.push(frame)
@@ -312,3 +318,7 @@ def test_tags_and_chapters_and_a_store_that_copies_them(tmp_path):
                                         str(tmp_path / "copy.mka")], check=True, capture_output=True).stdout)
     assert probed["format"]["tags"]["title"] == "Caf\u00e9" and probed["format"]["tags"]["ARTIST"] == "Me"
     assert [c["tags"]["title"] for c in probed["chapters"]] == ["One"]
+    with corvane.open(str(tmp_path / "resampled.mka")) as clip, corvane.open(str(tmp_path / "s.mka"), rate=8000) as changed:
+        assert clip.tags["container"]["title"] == "Caf\u00e9"
+        assert changed.tags["container"]["title"] == "Caf\u00e9"
+        assert changed.chapters == [{"start": 0.0, "end": 0.25, "title": "One"}]

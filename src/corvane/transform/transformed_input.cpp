@@ -93,6 +93,7 @@ public:
         return input_type::get_duration();
     }
     property_list properties() const override { return properties_; }
+    media_tags tags() const override { return inner_->tags(); }
 
     frame_ptr fetch() override {
         const int k = get_position();
@@ -227,6 +228,7 @@ public:
         if (!engine_->push(frame)) return false;
         return hand_on();
     }
+    bool set_tags(const media_tags& tags) override { return inner_->set_tags(tags); }
     frame_ptr flush() override { return inner_->flush(); }
     void complete() override {
         if (engine_) {
