@@ -1,4 +1,5 @@
-// Linked into every test program of a sanitizer build.
+// Linked into every test program of a sanitizer build, and into the tool
+// the tests run.
 //
 // LeakSanitizer's walk of the threads at exit crashes ("Tracer caught signal
 // 11") on a stale dynamic-TLS record that libraries loaded at run time leave
