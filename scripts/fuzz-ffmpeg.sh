@@ -31,7 +31,7 @@ clang++ -std=c++17 -g -O1 -Wall -Wextra -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$root/src" -I"$source" $(pkg-config --cflags $libraries) -DCORVANE_FFMPEG_SCHEMES="\"\"" \
   "$root/fuzz/ffmpeg/ffmpeg_fuzz.cpp" "${sources[@]}" \
-  $(pkg-config --libs $libraries) -lboost_filesystem -lboost_thread -ldl -pthread -o "$work/ffmpeg_fuzz"
+  $(pkg-config --libs $libraries) -lboost_filesystem -lboost_thread -lxxhash -ldl -pthread -o "$work/ffmpeg_fuzz"
 
 # Tiny pictures, a fraction of a second, a few codecs per container.
 make_seed() {

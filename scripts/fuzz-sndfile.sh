@@ -20,7 +20,7 @@ clang++ -std=c++17 -g -O1 -Wall -Wextra \
   "$root/fuzz/sndfile/sndfile_fuzz.cpp" \
   "$source/sndfile_declared_length.cpp" "$source/sndfile_memory.cpp" "$source/sndfile_reader.cpp" \
   "$root"/src/corvane/cv/*.cpp "$root"/src/brevane/*.cpp "$root"/src/tessane/*.cpp \
-  $(pkg-config --libs sndfile libswscale libavutil) -lboost_filesystem -lboost_thread -ldl -pthread -o "$work/sndfile_fuzz"
+  $(pkg-config --libs sndfile libswscale libavutil) -lboost_filesystem -lboost_thread -lxxhash -ldl -pthread -o "$work/sndfile_fuzz"
 
 # Short and low-rate, so that mutations stay fast; several encodings per container.
 make_seed() {
