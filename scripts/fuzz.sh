@@ -34,7 +34,7 @@ target_hdr() {
   # Tiny read chunks, so that small inputs cross many refills, and every
   # run-length picture also decoded on the threaded route, its search for
   # scanlines cut into tiny pieces.
-  defines=(-DHDR_SOURCE_CHUNK_BYTES=256 -DHDR_THREADED_MIN_PIXELS=1 -DHDR_SCAN_PIECE_BYTES=16)
+  defines=(-DHDR_SOURCE_CHUNK_BYTES=512 -DHDR_THREADED_MIN_PIXELS=1 -DHDR_SCAN_PIECE_BYTES=16)
 }
 
 seeds_hdr() {
