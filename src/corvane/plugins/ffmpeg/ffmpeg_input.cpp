@@ -12,6 +12,7 @@
 #include "ffmpeg_orientation.hpp"
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
+#include "ffmpeg_read_options.hpp"
 #include "ffmpeg_pipe_input.hpp"
 #include "ffmpeg_protocols.hpp"
 #include "ffmpeg_streams.hpp"
@@ -47,7 +48,6 @@ std::string seconds_text(double seconds) {
 // Bound on one frame's samples, so that a stream's figures cannot make a
 // block's allocation huge.
 constexpr std::int64_t max_block_bytes = std::int64_t{64} << 20;
-constexpr int default_fps = 25;
 
 bool has_alpha(const AVCodecParameters& parameters) {
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(parameters.format));
@@ -162,35 +162,15 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (brevane::parse_uri(brevane::to_string(uri)).scheme == "pipe") return ffmpeg_pipe_input::open(uri);
     const ffmpeg_uri where(uri);
     if (!where.only({"pixel", "threads", "fps", "decoders", "sample", "index", "video", "audio", "autorotate"})) return {};
-    stream_choice video_choice, audio_choice;
-    if ((where.has("video") && !parse_stream_choice("video", where.text("video", ""), video_choice)) ||
-        (where.has("audio") && !parse_stream_choice("audio", where.text("audio", ""), audio_choice)))
-        return {};
+    ffmpeg_read_options options;
+    if (!parse_read_options(where, options)) return {};
     const std::string index = where.text("index", "container");
     if (index != "container" && index != "scan") {
         brevane::set_refusal("index=" + index + " is neither scan nor container");
         return {};
     }
-    sample_request request;
-    const std::string sample = where.text("sample", "pcm16");
-    if (!parse_sample_request(sample, request)) {
-        brevane::set_refusal("sample=" + sample + " is none of native, pcm16, pcm32, float32");
-        return {};
-    }
-    int threads = 0, fps = 0, decoders = 1;
-    if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps) ||
-        !where.number("decoders", 1, 64, 1, decoders))
-        return {};
-    const std::string autorotate = where.text("autorotate", "1");
-    if (autorotate != "0" && autorotate != "1") {
-        brevane::set_refusal("autorotate=" + autorotate + " is neither 0 nor 1");
-        return {};
-    }
-    const std::string pixel = where.text("pixel", "");
-    if (!pixel.empty() && !picture_converter::known(pixel)) {
-        brevane::set_refusal("pixel=" + pixel + " is none of r8g8b8, b8g8r8a8, l8, r32g32b32f");
-        return {};
-    }
+    int decoders = 1;
+    if (!where.number("decoders", 1, 64, 1, decoders)) return {};
 
     // The file is opened twice (a demuxer for each track) and seeked in.
     const std::optional<ffmpeg_location> location = ffmpeg_location_of(brevane::parse_uri(brevane::to_string(uri)));
@@ -201,17 +181,17 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     auto shared = std::make_shared<state>();
     shared->uri = uri;
     shared->location = *location;
-    shared->threads = threads;
+    shared->threads = options.threads;
     shared->decoders = decoders;
     shared->seekable = context->pb && (context->pb->seekable & AVIO_SEEKABLE_NORMAL);
     shared->video_streams = count_streams(*context, AVMEDIA_TYPE_VIDEO);
     shared->audio_streams = count_streams(*context, AVMEDIA_TYPE_AUDIO);
     int video = -1, audio = -1;
-    if (!choose_stream(*context, AVMEDIA_TYPE_VIDEO, video_choice, video) ||
-        !choose_stream(*context, AVMEDIA_TYPE_AUDIO, audio_choice, audio))
+    if (!choose_stream(*context, AVMEDIA_TYPE_VIDEO, options.video, video) ||
+        !choose_stream(*context, AVMEDIA_TYPE_AUDIO, options.audio, audio))
         return {};
     if (video < 0 && audio < 0) {
-        const bool dropped = video_choice.how == stream_choice::way::none || audio_choice.how == stream_choice::way::none;
+        const bool dropped = options.video.how == stream_choice::way::none || options.audio.how == stream_choice::way::none;
         brevane::set_refusal("'" + where.path() + "' has no video or audio stream" + (dropped ? " left to read" : ""));
         return {};
     }
@@ -270,15 +250,15 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
         av_reduce(&shared->fps.num, &shared->fps.den, rate.num, rate.den, INT_MAX);
         const AVRational sar = av_guess_sample_aspect_ratio(context.get(), const_cast<AVStream*>(&stream), nullptr);
         if (sar.num > 0 && sar.den > 0) shared->sar = sar;
-        const std::string chosen = pixel.empty() ? (has_alpha(*stream.codecpar) ? "b8g8r8a8" : "r8g8b8") : pixel;
+        const std::string chosen = options.pixel.empty() ? (has_alpha(*stream.codecpar) ? "b8g8r8a8" : "r8g8b8") : options.pixel;
         // Refused here, before a decoder allocates frames of the declared size.
         if (!picture_converter::fits(chosen, stream.codecpar->width, stream.codecpar->height)) return {};
         shared->converter.reset(new picture_converter(chosen));
         shared->width = stream.codecpar->width;
         shared->height = stream.codecpar->height;
-        shared->turn_upright(stream, autorotate == "1");
+        shared->turn_upright(stream, options.autorotate);
     } else {
-        shared->fps = AVRational{fps, 1};
+        shared->fps = AVRational{options.fps, 1};
     }
 
     // The scanning demuxer goes on with the first stream; the second gets one of its own.
@@ -289,7 +269,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (video >= 0) {
         shared->video_stream = video;
         auto reader = std::make_unique<packet_reader>(std::move(context), *location, video, std::move(video_table));
-        shared->video = video_track::open(std::move(reader), threads, damaged && !shared->from_index);
+        shared->video = video_track::open(std::move(reader), options.threads, damaged && !shared->from_index);
         if (!shared->video) return {};
         shared->frames = shared->video->frames();
     }
@@ -305,7 +285,7 @@ input_ptr ffmpeg_input::open(const brevane::wstring& uri) {
     if (shared->audio) {
         const int rate = shared->audio->rate();
         const std::int64_t longest = av_rescale_rnd(rate, shared->fps.den, shared->fps.num, AV_ROUND_UP) + 1;
-        shared->audio->set_type(request.native ? shared->audio->native_type() : request.type);
+        shared->audio->set_type(options.sample.native ? shared->audio->native_type() : options.sample.type);
         if (longest * shared->audio->channels() * 4 > max_block_bytes) {
             brevane::set_refusal("a frame of " + std::to_string(rate) + " Hz audio at this frame rate is too long");
             return {};

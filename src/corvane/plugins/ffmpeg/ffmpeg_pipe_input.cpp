@@ -11,6 +11,7 @@
 #include "ffmpeg_packets.hpp"
 #include "ffmpeg_picture.hpp"
 #include "ffmpeg_protocols.hpp"
+#include "ffmpeg_read_options.hpp"
 #include "ffmpeg_sample_count.hpp"
 #include "ffmpeg_streams.hpp"
 #include "ffmpeg_tags.hpp"
@@ -31,7 +32,6 @@ namespace corvane {
 namespace cv {
 namespace {
 
-constexpr int default_fps = 25;
 // Bounds on what waits for the other stream, and on one frame's block.
 constexpr std::int64_t most_bytes_ahead = std::int64_t{256} << 20;
 constexpr std::int64_t max_block_bytes = std::int64_t{64} << 20;
@@ -381,20 +381,8 @@ struct ffmpeg_pipe_input::state {
 input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
     const ffmpeg_uri where(uri);
     if (!where.only({"pixel", "threads", "fps", "sample", "video", "audio", "autorotate"})) return {};
-    const std::string autorotate = where.text("autorotate", "1");
-    if (autorotate != "0" && autorotate != "1") return brevane::refused("autorotate=" + autorotate + " is neither 0 nor 1");
-    sample_request request;
-    const std::string sample = where.text("sample", "pcm16");
-    if (!parse_sample_request(sample, request)) return brevane::refused("sample=" + sample + " is none of native, pcm16, pcm32, float32");
-    int threads = 0, fps = 0;
-    if (!where.number("threads", 0, 64, 0, threads) || !where.number("fps", 1, 1000, default_fps, fps)) return {};
-    const std::string pixel = where.text("pixel", "");
-    if (!pixel.empty() && !picture_converter::known(pixel))
-        return brevane::refused("pixel=" + pixel + " is none of r8g8b8, b8g8r8a8, l8, r32g32b32f");
-    stream_choice video_choice, audio_choice;
-    if ((where.has("video") && !parse_stream_choice("video", where.text("video", ""), video_choice)) ||
-        (where.has("audio") && !parse_stream_choice("audio", where.text("audio", ""), audio_choice)))
-        return {};
+    ffmpeg_read_options options;
+    if (!parse_read_options(where, options)) return {};
     const std::optional<ffmpeg_location> location = ffmpeg_location_of(brevane::parse_uri(brevane::to_string(uri)));
     if (!location) return {};
 
@@ -407,8 +395,8 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
     if (!s.packet || !s.decoded) return brevane::refused("out of memory for a packet");
     s.video_streams = count_streams(context, AVMEDIA_TYPE_VIDEO);
     s.audio_streams = count_streams(context, AVMEDIA_TYPE_AUDIO);
-    if (!choose_stream(context, AVMEDIA_TYPE_VIDEO, video_choice, s.video_stream) ||
-        !choose_stream(context, AVMEDIA_TYPE_AUDIO, audio_choice, s.audio_stream))
+    if (!choose_stream(context, AVMEDIA_TYPE_VIDEO, options.video, s.video_stream) ||
+        !choose_stream(context, AVMEDIA_TYPE_AUDIO, options.audio, s.audio_stream))
         return {};
     if (s.video_stream < 0 && s.audio_stream < 0) return brevane::refused("standard input has no video or audio stream to read");
     if (s.video_stream >= 0 && where.has("fps"))
@@ -428,17 +416,17 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
         if (sar.num > 0 && sar.den > 0) s.sar = sar;
         const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(stream.codecpar->format));
         const bool alpha = descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
-        const std::string chosen = pixel.empty() ? (alpha ? "b8g8r8a8" : "r8g8b8") : pixel;
+        const std::string chosen = options.pixel.empty() ? (alpha ? "b8g8r8a8" : "r8g8b8") : options.pixel;
         if (!picture_converter::fits(chosen, stream.codecpar->width, stream.codecpar->height)) return {};
         s.converter.reset(new picture_converter(chosen));
         s.width = stream.codecpar->width;
         s.height = stream.codecpar->height;
-        orientation = turn_upright(stream, autorotate == "1", *s.converter, s.width, s.height, s.sar);
-        s.video_decoder = open_decoder(stream, threads);
+        orientation = turn_upright(stream, options.autorotate, *s.converter, s.width, s.height, s.sar);
+        s.video_decoder = open_decoder(stream, options.threads);
         if (!s.video_decoder) return {};
         if (stream.start_time != AV_NOPTS_VALUE) s.video_start = stream.start_time * av_q2d(stream.time_base);
     } else {
-        s.fps = AVRational{fps, 1};
+        s.fps = AVRational{options.fps, 1};
     }
     if (s.audio_stream >= 0) {
         AVStream& stream = *context.streams[s.audio_stream];
@@ -454,7 +442,7 @@ input_ptr ffmpeg_pipe_input::open(const brevane::wstring& uri) {
         const int declared = parameters.bits_per_raw_sample;
         s.native_bits = native == sample_type::pcm32 ? (declared > 16 && declared <= 32 ? declared : 32)
                                                      : native == sample_type::pcm16 ? 16 : 32;
-        s.type = request.native ? native : request.type;
+        s.type = options.sample.native ? native : options.sample.type;
         if ((av_rescale_rnd(s.rate, s.fps.den, s.fps.num, AV_ROUND_UP) + 1) * s.layout.nb_channels * 4 > max_block_bytes)
             return brevane::refused("a frame of " + std::to_string(s.rate) + " Hz audio at this frame rate is too long");
         if (s.video_stream >= 0) {
